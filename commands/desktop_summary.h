@@ -1,0 +1,24 @@
+// The host's desktop record, read defensively, and its summary text.
+#ifndef QUAYPORT_COMMANDS_DESKTOP_SUMMARY_H_
+#define QUAYPORT_COMMANDS_DESKTOP_SUMMARY_H_
+
+#include <cstdint>
+#include <string>
+
+#include "plugin/host_api.h"
+
+struct DesktopSummary {
+  char name[sizeof(DesktopInfo::name)];  // cut at its field if unterminated
+  int flag;                              // 1 for any non-zero flag byte
+  int32_t number;
+  int32_t count;
+  const DesktopNameNode* names;  // host-owned; valid until the next host call
+};
+
+// Calls the host's GetDesktopInfo.
+DesktopSummary fetchDesktopSummary();
+
+// "<\"NAME\",FLAG,NUMBER,COUNT": at most 61 characters.
+std::string desktopSummaryText(const DesktopSummary& summary);
+
+#endif  // QUAYPORT_COMMANDS_DESKTOP_SUMMARY_H_

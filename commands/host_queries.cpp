@@ -1,0 +1,71 @@
+// Commands through which a client asks the shell about itself, and the bro@m
+// pass-through.
+#include <cstring>
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/desktop_summary.h"
+#include "commands/reply.h"
+#include "plugin/host_api.h"
+#include "plugin/plugin.h"
+#include "plugin/text_util.h"
+#include "protocol/args.h"
+
+namespace {
+
+void sendReply(const bbClient& client, const std::string& reply) {
+  sendText(client, reply.c_str());
+}
+
+// Appends ",\"NAME\"" for the first `count` nodes, each whole while it fits
+// before the closing ">"; stops at the first that does not.
+void appendDesktopNames(std::string& reply, const DesktopNameNode* node,
+                        int32_t count) {
+  for (int32_t i = 0; i < count && node; ++i, node = node->next) {
+    size_t length = boundedLength(node->name, sizeof(node->name) - 1);
+    size_t needed = length + 3;  // comma and two quotes
+    if (reply.size() + needed + 1 > kReplyLimit) return;
+    reply += ",\"";
+    reply.append(node->name, length);
+    reply += '"';
+  }
+}
+
+}  // namespace
+
+void getBBVersionCommand(const char*, bbClient& client) {
+  sendReply(client, quotedReply(GetBBVersion()));
+}
+
+void getOSInfoCommand(const char*, bbClient& client) {
+  sendReply(client, quotedReply(GetOSInfo()));
+}
+
+void getBBWndCommand(const char*, bbClient& client) {
+  // The handle taken as a signed 32-bit number, as the shell's handles are.
+  auto handle = static_cast<int32_t>(
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetBBWnd())));
+  sendReply(client, decimalReply(handle));
+}
+
+void getDesktopInfoCommand(const char*, bbClient& client) {
+  DesktopSummary summary = fetchDesktopSummary();
+  std::string reply = desktopSummaryText(summary);
+  if (hostFlavour == FlavourLean) {
+    appendDesktopNames(reply, summary.names, summary.count);
+  }
+  reply += '>';
+  sendReply(client, reply);
+}
+
+void stylePathCommand(const char* text, bbClient& client) {
+  bbString argument(true);
+  if (!parseArguments(text, {&argument})) return;
+  const char* other =
+      equalsIgnoreCase(argument.text, "NULL") ? nullptr : argument.text;
+  sendReply(client, quotedReply(stylePath(other)));
+}
+
+void broamPassThroughCommand(const char* text, bbClient&) {
+  SendMessageA(GetBBWnd(), kBBBroadcast, 0, reinterpret_cast<LPARAM>(text));
+}

@@ -1,0 +1,163 @@
+// Client menus: each client names its host menus by small ids of its own.
+// The host's handles never leave the plugin.
+#include <cstdint>
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/reply.h"
+#include "plugin/host_api.h"
+#include "protocol/args.h"
+
+namespace {
+
+constexpr char kInvalidMenu[] = "ERROR: Invalid Menu ID";
+constexpr char kInvalidSubmenu[] = "ERROR: Invalid Submenu ID";
+constexpr char kMenuCreationFailed[] = "ERROR: Menu creation failed";
+constexpr char kItemCreationFailed[] = "ERROR: Menu Item creation failed";
+
+// The registered handle for `id`, or null.
+Menu* findMenu(const bbClient& client, int32_t id) {
+  auto found = client.menus.find(id);
+  return found == client.menus.end() ? nullptr : found->second;
+}
+
+// 0 for an empty registry, else one more than the largest id. False when the
+// largest id leaves no next one (ids never go negative).
+bool nextMenuId(const bbClient& client, int32_t& id) {
+  if (client.menus.empty()) {
+    id = 0;
+    return true;
+  }
+  int32_t largest = client.menus.rbegin()->first;
+  if (largest == INT32_MAX) return false;
+  id = largest + 1;
+  return true;
+}
+
+// Registers a menu the host made, or reports that it made none.
+void registerMenu(bbClient& client, int32_t id, Menu* menu) {
+  if (!menu) {
+    sendText(client, kMenuCreationFailed);
+    return;
+  }
+  client.menus[id] = menu;
+  sendText(client, decimalReply(id).c_str());
+}
+
+void reportItem(const bbClient& client, const MenuItem* item) {
+  if (!item) sendText(client, kItemCreationFailed);
+}
+
+// The menu the first argument names; answers the error when there is none.
+Menu* menuOrError(const bbClient& client, int32_t id) {
+  Menu* menu = findMenu(client, id);
+  if (!menu) sendText(client, kInvalidMenu);
+  return menu;
+}
+
+}  // namespace
+
+void makeMenuCommand(const char* text, bbClient& client) {
+  bbString title(true);
+  if (!parseArguments(text, {&title})) return;
+  int32_t id;
+  if (!nextMenuId(client, id)) {
+    sendText(client, kMenuCreationFailed);
+    return;
+  }
+  registerMenu(client, id, MakeMenu(title.text));
+}
+
+void makeNamedMenuCommand(const char* text, bbClient& client) {
+  bbString title(false);
+  bbString idText(false);
+  bbBool popup(true);
+  if (!parseArguments(text, {&title, &idText, &popup})) return;
+  int32_t id;
+  if (!nextMenuId(client, id)) {
+    sendText(client, kMenuCreationFailed);
+    return;
+  }
+  registerMenu(client, id, MakeNamedMenu(title.text, idText.text, popup.flag));
+}
+
+void showMenuCommand(const char* text, bbClient& client) {
+  bbInt id(true);
+  if (!parseArguments(text, {&id})) return;
+  if (Menu* menu = menuOrError(client, id.number)) ShowMenu(menu);
+}
+
+void delMenuCommand(const char* text, bbClient& client) {
+  bbInt id(true);
+  if (!parseArguments(text, {&id})) return;
+  if (Menu* menu = menuOrError(client, id.number)) {
+    DelMenu(menu);
+    client.menus.erase(id.number);
+  }
+}
+
+void makeSubMenuCommand(const char* text, bbClient& client) {
+  bbInt parentId(false);
+  bbInt childId(false);
+  bbString title(true);
+  if (!parseArguments(text, {&parentId, &childId, &title})) return;
+  Menu* parent = menuOrError(client, parentId.number);
+  if (!parent) return;
+  Menu* child = findMenu(client, childId.number);
+  if (!child) {
+    sendText(client, kInvalidSubmenu);
+    return;
+  }
+  reportItem(client, MakeSubmenu(parent, child, title.text));
+}
+
+void makeMenuNOPCommand(const char* text, bbClient& client) {
+  bbInt id(false);
+  bbString title(true);
+  if (!parseArguments(text, {&id, &title})) return;
+  if (Menu* menu = menuOrError(client, id.number)) {
+    reportItem(client, MakeMenuNOP(menu, title.text));
+  }
+}
+
+void makeMenuItemCommand(const char* text, bbClient& client) {
+  bbInt id(false);
+  bbString title(false);
+  bbString command(false);
+  bbBool indicator(true);
+  if (!parseArguments(text, {&id, &title, &command, &indicator})) return;
+  if (Menu* menu = menuOrError(client, id.number)) {
+    reportItem(client, MakeMenuItem(menu, title.text, command.text,
+                                    indicator.flag));
+  }
+}
+
+void makeMenuItemIntCommand(const char* text, bbClient& client) {
+  bbInt id(false);
+  bbString title(false);
+  bbString command(false);
+  bbInt value(false);
+  bbInt minimum(false);
+  bbInt maximum(true);
+  if (!parseArguments(text, {&id, &title, &command, &value, &minimum,
+                             &maximum})) {
+    return;
+  }
+  if (Menu* menu = menuOrError(client, id.number)) {
+    reportItem(client,
+               MakeMenuItemInt(menu, title.text, command.text, value.number,
+                               minimum.number, maximum.number));
+  }
+}
+
+void makeMenuItemStringCommand(const char* text, bbClient& client) {
+  bbInt id(false);
+  bbString title(false);
+  bbString command(false);
+  bbString initial(true);
+  if (!parseArguments(text, {&id, &title, &command, &initial})) return;
+  if (Menu* menu = menuOrError(client, id.number)) {
+    reportItem(client, MakeMenuItemString(menu, title.text, command.text,
+                                          initial.text));
+  }
+}

@@ -1,0 +1,32 @@
+#include "commands/reply.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "plugin/text_util.h"
+
+namespace {
+
+// Appends at most `room` characters of `text` (null: nothing).
+void appendCut(std::string& reply, const char* text, size_t room) {
+  if (text) reply.append(text, boundedLength(text, room));
+}
+
+}  // namespace
+
+std::string quotedReply(const char* text) {
+  std::string reply = "\"";
+  appendCut(reply, text, kReplyLimit - 2);
+  reply += '"';
+  return reply;
+}
+
+std::string decimalReply(long long value) { return std::to_string(value); }
+
+std::string valueReply(const char* value, int32_t position) {
+  std::string tail = "\" , " + std::to_string(position) + ">";
+  std::string reply = "<\"";
+  appendCut(reply, value, kReplyLimit - reply.size() - tail.size());
+  reply += tail;
+  return reply;
+}

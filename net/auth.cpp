@@ -1,0 +1,102 @@
+#include "net/auth.h"
+
+#include <cstring>
+#include <set>
+
+#include "plugin/plugin.h"
+
+namespace {
+
+constexpr char kPromptCaption[] = "Quayport Plugin Authorization";
+constexpr UINT kPromptStyle =
+    MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST;
+constexpr char kPromptBefore[] =
+    "A process is attempting to communicate with Quayport:\r\n";
+constexpr char kPromptAfter[] =
+    "\r\n\r\nYou will only be prompted once, so please select carefully!\r\n"
+    "Do you wish to allow this?";
+
+// Keys whose prompt is open right now.
+std::set<std::string> openPromptKeys;
+
+bool needsEscape(unsigned char c) {
+  return c == '%' || c == ':' || c == '*' || c < 0x20 || c == 0x7f;
+}
+
+// Holds a key in openPromptKeys for the duration of one prompt.
+class OpenPrompt {
+ public:
+  explicit OpenPrompt(const std::string& key) : key_(key) {
+    openPromptKeys.insert(key_);
+  }
+  ~OpenPrompt() { openPromptKeys.erase(key_); }
+  OpenPrompt(const OpenPrompt&) = delete;
+  OpenPrompt& operator=(const OpenPrompt&) = delete;
+
+ private:
+  std::string key_;
+};
+
+bool mayOpenPrompt(const std::string& key) {
+  return openPromptKeys.size() < static_cast<size_t>(kMaxOpenPrompts) &&
+         openPromptKeys.count(key) == 0;
+}
+
+int askUser(const char* name) {
+  std::string text = kPromptBefore;
+  text += name;
+  text += kPromptAfter;
+  return MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+}
+
+}  // namespace
+
+std::string authKey(const char* name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string key = "Quayport.auth.";
+  for (size_t i = 0; i < kAuthNameLimit && name[i] != 0; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (needsEscape(c)) {
+      key += '%';
+      key += kHex[c >> 4];
+      key += kHex[c & 0xf];
+    } else {
+      key += static_cast<char>(c);
+    }
+  }
+  key += ':';
+  return key;
+}
+
+void authorize(bbClient& client, const char* nameText) {
+  char name[bbClient::kNameSize];
+  size_t length = std::strcspn(nameText, "\r\n");
+  if (length > sizeof(name) - 1) length = sizeof(name) - 1;
+  std::memcpy(name, nameText, length);
+  name[length] = 0;
+  if (std::strcmp(name, "Unidentified") == 0) return;
+
+  std::memcpy(client.name, name, length + 1);
+  std::string key = authKey(name);
+  int32_t stored = ReadInt(rcPath, key.c_str(), AuthPending);
+  client.authState = stored;
+  if (stored != AuthPending) return;
+  // Too many questions open, or this one is already being asked: the client
+  // stays pending and may try again once the open prompt is answered.
+  if (!mayOpenPrompt(key)) return;
+
+  int answer;
+  {
+    OpenPrompt prompt(key);
+    answer = askUser(name);
+  }
+  int32_t decision = (answer == IDYES) ? AuthGranted : AuthDenied;
+  client.authState = decision;
+  if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
+}
+
+void authorizeCommand(const char*, bbClient& client) {
+  bool allowed =
+      client.authState != AuthDenied && client.authState != AuthPending;
+  sendText(client, allowed ? "AUTHORIZED" : "NOT AUTHORIZED");
+}

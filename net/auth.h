@@ -1,0 +1,30 @@
+// Client authorization: the once-per-name question to the desktop user, with
+// the answer kept in the plugin's settings file.
+#ifndef QUAYPORT_NET_AUTH_H_
+#define QUAYPORT_NET_AUTH_H_
+
+#include <string>
+
+#include "net/client.h"
+
+// At most this many authorization prompts are open at once (each nests a
+// modal loop on the GUI thread's stack), and at most one per key.
+constexpr int kMaxOpenPrompts = 4;
+constexpr size_t kAuthNameLimit = 1008;
+
+// The settings key for a client name: "Quayport.auth." + the first 1008
+// characters of the name + ":". Characters that could not stand unambiguously
+// in a key of the settings format ('%', ':', '*' and control characters) are
+// written as %XX, so one key always names exactly one name; names without
+// them keep the plain key.
+std::string authKey(const char* name);
+
+// Decides an AuthPending client from its "AUTHORIZE " name text: sets its
+// name, reads a stored answer or asks the user, and stores the answer.
+// REQUIRES: the caller holds a reference to the client until this returns.
+void authorize(bbClient& client, const char* nameText);
+
+// The "AUTHORIZE " command: "AUTHORIZED" or "NOT AUTHORIZED".
+void authorizeCommand(const char* text, bbClient& client);
+
+#endif  // QUAYPORT_NET_AUTH_H_

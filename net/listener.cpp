@@ -1,0 +1,122 @@
+#include "net/listener.h"
+
+#include <cstring>
+
+#include "plugin/plugin.h"
+#include "plugin/text_util.h"
+#include "protocol/args.h"
+
+namespace {
+
+constexpr char kBindFailureText[] =
+    "Could not bind to specified Address and Port";
+constexpr char kBindFailureCaption[] = "Quayport Error";
+constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
+constexpr int kBacklog = 10;
+
+int walkDepth = 0;
+bool rebuildPending = false;
+// One bind-failure message at a time, so that failures cannot stack modal
+// loops without bound.
+bool bindFailureShown = false;
+
+void showBindFailure() {
+  if (bindFailureShown) return;
+  bindFailureShown = true;
+  MessageBoxA(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
+  bindFailureShown = false;
+}
+
+void runPendingRebuilds() {
+  while (rebuildPending && walkDepth == 0) {
+    rebuildPending = false;
+    ListenerWalk walk;
+    listenerList.clear();
+    loadSettings();
+  }
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<bbListener>> listenerList;
+
+ListenerWalk::ListenerWalk() { ++walkDepth; }
+
+ListenerWalk::~ListenerWalk() {
+  if (--walkDepth == 0) runPendingRebuilds();
+}
+
+void requestListenerRebuild() {
+  rebuildPending = true;
+  runPendingRebuilds();
+}
+
+void destroyAllListeners() { listenerList.clear(); }
+
+bbListener::bbListener(const char* endpointText, bool listenNow) {
+  textTooLong_ = !copyBounded(endpoint, endpointText, sizeof(endpoint));
+  const char* colon = std::strchr(endpointText, ':');
+  if (colon) {
+    size_t hostLength = static_cast<size_t>(colon - endpointText);
+    if (hostLength > sizeof(host) - 1) {
+      hostLength = sizeof(host) - 1;
+      textTooLong_ = true;
+    }
+    std::memcpy(host, endpointText, hostLength);
+    host[hostLength] = 0;
+    listenPort = parseDecimal(colon + 1);
+  } else {
+    if (!copyBounded(host, endpointText, sizeof(host))) textTooLong_ = true;
+    listenPort = port;
+  }
+  if (listenNow) setListening(true);
+}
+
+bbListener::~bbListener() {
+  if (socket != 0) closesocket(socket);
+}
+
+void bbListener::setListening(bool on) {
+  if (on && socket == 0) {
+    ListenerWalk opening;
+    open();
+  } else if (!on && socket != 0) {
+    closesocket(socket);
+    socket = 0;
+  }
+}
+
+bool bbListener::buildAddress(sockaddr_in& address) const {
+  std::memset(&address, 0, sizeof(address));
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(listenPort & 0xffff));
+  if (textTooLong_) return false;
+  if (host[0] == 0) return true;
+  hostent* resolved = gethostbyname(host);
+  if (!resolved || !resolved->h_addr_list || !resolved->h_addr_list[0]) {
+    return false;
+  }
+  size_t length = static_cast<size_t>(resolved->h_length);
+  if (length > sizeof(address.sin_addr)) length = sizeof(address.sin_addr);
+  std::memcpy(&address.sin_addr, resolved->h_addr_list[0], length);
+  return true;
+}
+
+void bbListener::open() {
+  socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address;
+  // An endpoint that cannot be used is reported like a failed bind; the
+  // socket stays unbound, so it accepts nothing.
+  if (!buildAddress(address) ||
+      bind(socket, reinterpret_cast<const sockaddr*>(&address),
+           sizeof(address)) == SOCKET_ERROR) {
+    showBindFailure();
+  }
+  // The message box may have let a nested bro@m close this listener.
+  if (socket == 0) return;
+  int keepAlive = 1;
+  setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE,
+             reinterpret_cast<const char*>(&keepAlive), sizeof(keepAlive));
+  WSAAsyncSelect(socket, eventWindow, WM_SOCKETNOTIFY, kSocketEvents);
+  listen(socket, kBacklog);
+}

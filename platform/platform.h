@@ -1,0 +1,315 @@
+// The one header through which plugin and host code reach the Windows user
+// interface and Windows Sockets 1.1.
+//
+// On Windows it is the real <winsock.h> and <windows.h>. Elsewhere it declares
+// the small subset of those interfaces that Quayport uses, implemented in
+// platform/posix/ over epoll with the semantics the plugin relies on:
+//
+//  - One thread owns all windows. SendMessageA calls the window procedure
+//    synchronously; messages to a destroyed window are dropped.
+//  - WSAAsyncSelect posts each notification once; the matching call re-enables
+//    it (FD_READ by recv, FD_ACCEPT by accept, FD_WRITE by a send that would
+//    block). FD_CLOSE is posted once when the peer closes or resets. A socket
+//    returned by accept inherits the listening socket's window, message and
+//    events.
+//  - closesocket purges notifications still queued for that socket.
+//  - bind lets a port held only by accepted connections or TIME_WAIT be bound
+//    again, while a second bind to an endpoint someone listens on fails.
+//  - send never raises SIGPIPE and never blocks.
+//  - MessageBoxA is modal: it hands the question to the desktop-user agent
+//    (platform/desktop_agent.h) and runs a nested message loop until the agent
+//    answers.
+//  - Socket handles are never 0, so 0 can mean "no socket".
+//
+// REQUIRES (non-Windows): translation units that include this header must not
+// include the POSIX socket headers; the names below would clash with them.
+#ifndef QUAYPORT_PLATFORM_PLATFORM_H_
+#define QUAYPORT_PLATFORM_PLATFORM_H_
+
+#ifdef _WIN32
+
+#include <winsock.h>
+#include <windows.h>
+
+#else  // !_WIN32
+
+#include <sys/types.h>  // u_short, u_long (no socket names)
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Basic types ----------------------------------------------------------
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef unsigned short WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef unsigned int UINT;
+typedef unsigned short ATOM;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef const char* LPCSTR;
+typedef char* LPSTR;
+typedef uint32_t COLORREF;
+
+struct HWND__;
+struct HINSTANCE__;
+struct HMENU__;
+struct HICON__;
+struct HBRUSH__;
+typedef HWND__* HWND;
+typedef HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef HMENU__* HMENU;
+typedef HICON__* HICON;
+typedef HICON HCURSOR;
+typedef HBRUSH__* HBRUSH;
+
+#define WINAPI
+#define CALLBACK
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+#define MAX_PATH 260
+
+#define MAKEWORD(low, high) \
+  ((WORD)(((BYTE)((low) & 0xff)) | ((WORD)((BYTE)((high) & 0xff))) << 8))
+#define MAKELONG(low, high) \
+  ((LONG)(((WORD)((low) & 0xffff)) | ((DWORD)((WORD)((high) & 0xffff))) << 16))
+#define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))
+#define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xffff))
+#define LOBYTE(w) ((BYTE)(((uintptr_t)(w)) & 0xff))
+#define HIBYTE(w) ((BYTE)((((uintptr_t)(w)) >> 8) & 0xff))
+
+// ---- Windows and messages ---------------------------------------------------
+
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASSA {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+};
+
+// What WM_CREATE carries in lParam.
+struct CREATESTRUCTA {
+  void* lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCSTR lpszName;
+  LPCSTR lpszClass;
+  DWORD dwExStyle;
+};
+
+struct POINT {
+  int32_t x;
+  int32_t y;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_USER 0x0400
+#define WM_APP 0x8000
+
+#define WS_POPUP 0x80000000u
+#define WS_MINIMIZE 0x20000000u
+#define WS_EX_TOOLWINDOW 0x00000080u
+
+#define HWND_MESSAGE ((HWND)(intptr_t)-3)
+
+#define MB_OK 0x00000000u
+#define MB_YESNO 0x00000004u
+#define MB_ICONQUESTION 0x00000020u
+#define MB_SETFOREGROUND 0x00010000u
+#define MB_TOPMOST 0x00040000u
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
+
+// Registers a window class for this process. Returns 0 when a class of that
+// name is already registered for the instance.
+ATOM RegisterClassA(const WNDCLASSA* windowClass);
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
+
+// Creates a window of a registered class; sends WM_CREATE before returning.
+// Window handles are small, unique, never reused numbers (like Windows').
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
+                     DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU menu, HINSTANCE instance,
+                     void* param);
+// Sends WM_DESTROY, then forgets the window; later messages to it are dropped.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam,
+                       LPARAM lParam);
+
+// Calls the window procedure at once, on the calling (GUI) thread. Returns 0
+// for a window that does not exist.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Queues a message for the GUI thread. Safe to call from any thread.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Waits for the next message. Returns FALSE for WM_QUIT.
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageA(const MSG* message);
+void PostQuitMessage(int exitCode);
+
+// Modal: runs a nested message loop until the desktop-user agent answers.
+// Returns IDOK, IDYES or IDNO, or 0 when no agent can show the box.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// The path of a loaded module; a null module names the executable. Returns
+// the length copied (truncated to size - 1 and NUL-terminated), 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// ---- Windows Sockets 1.1 ----------------------------------------------------
+
+typedef uintptr_t SOCKET;
+
+#define INVALID_SOCKET ((SOCKET)(~(SOCKET)0))
+#define SOCKET_ERROR (-1)
+
+// Winsock values; the layer translates them to the host system's.
+#define AF_INET 2
+#define SOCK_STREAM 1
+#define IPPROTO_TCP 6
+#define SOL_SOCKET 0xffff
+#define SO_KEEPALIVE 0x0008
+#define INADDR_ANY ((uint32_t)0x00000000)
+#define INADDR_LOOPBACK ((uint32_t)0x7f000001)
+
+#define FD_READ 0x01
+#define FD_WRITE 0x02
+#define FD_OOB 0x04
+#define FD_ACCEPT 0x08
+#define FD_CONNECT 0x10
+#define FD_CLOSE 0x20
+
+#define WSAMAKESELECTREPLY(event, error) MAKELONG(event, error)
+#define WSAGETSELECTEVENT(lParam) LOWORD(lParam)
+#define WSAGETSELECTERROR(lParam) HIWORD(lParam)
+
+#define WSAEACCES 10013
+#define WSAEFAULT 10014
+#define WSAEINVAL 10022
+#define WSAEMFILE 10024
+#define WSAEWOULDBLOCK 10035
+#define WSAEINPROGRESS 10036
+#define WSAEALREADY 10037
+#define WSAENOTSOCK 10038
+#define WSAEMSGSIZE 10040
+#define WSAENOPROTOOPT 10042
+#define WSAEPROTONOSUPPORT 10043
+#define WSAESOCKTNOSUPPORT 10044
+#define WSAEOPNOTSUPP 10045
+#define WSAEAFNOSUPPORT 10047
+#define WSAEADDRINUSE 10048
+#define WSAEADDRNOTAVAIL 10049
+#define WSAENETDOWN 10050
+#define WSAENETUNREACH 10051
+#define WSAECONNABORTED 10053
+#define WSAECONNRESET 10054
+#define WSAENOBUFS 10055
+#define WSAEISCONN 10056
+#define WSAENOTCONN 10057
+#define WSAESHUTDOWN 10058
+#define WSAETIMEDOUT 10060
+#define WSAECONNREFUSED 10061
+#define WSAEHOSTUNREACH 10065
+#define WSAVERNOTSUPPORTED 10092
+#define WSANOTINITIALISED 10093
+#define WSAHOST_NOT_FOUND 11001
+
+struct WSADATA {
+  WORD wVersion;
+  WORD wHighVersion;
+  char szDescription[257];
+  char szSystemStatus[129];
+  unsigned short iMaxSockets;
+  unsigned short iMaxUdpDg;
+  char* lpVendorInfo;
+};
+
+struct in_addr {
+  uint32_t s_addr;  // 32 bits, as in Winsock (the system's u_long is wider)
+};
+
+struct sockaddr {
+  u_short sa_family;
+  char sa_data[14];
+};
+
+struct sockaddr_in {
+  short sin_family;
+  u_short sin_port;
+  in_addr sin_addr;
+  char sin_zero[8];
+};
+
+struct hostent {
+  char* h_name;
+  char** h_aliases;
+  short h_addrtype;
+  short h_length;
+  char** h_addr_list;
+};
+#define h_addr h_addr_list[0]
+
+int WSAStartup(WORD versionRequested, WSADATA* data);
+int WSAGetLastError();
+
+SOCKET socket(int family, int type, int protocol);
+int bind(SOCKET s, const sockaddr* address, int length);
+int listen(SOCKET s, int backlog);
+SOCKET accept(SOCKET s, sockaddr* address, int* length);
+int connect(SOCKET s, const sockaddr* address, int length);
+int getsockname(SOCKET s, sockaddr* address, int* length);
+int setsockopt(SOCKET s, int level, int option, const char* value,
+               int length);
+// Makes the socket non-blocking and posts `message` to `window` for `events`.
+int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
+int recv(SOCKET s, char* buffer, int length, int flags);
+int send(SOCKET s, const char* buffer, int length, int flags);
+int closesocket(SOCKET s);
+// Resolves a name or dotted address; the result lives until the next call.
+hostent* gethostbyname(const char* name);
+u_short htons(u_short value);
+u_short ntohs(u_short value);
+uint32_t htonl(uint32_t value);
+uint32_t ntohl(uint32_t value);
+
+#endif  // _WIN32
+
+#endif  // QUAYPORT_PLATFORM_PLATFORM_H_

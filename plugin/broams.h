@@ -1,0 +1,22 @@
+// The plugin's own bro@ms: start, stop or toggle listening, drop clients.
+#ifndef QUAYPORT_PLUGIN_BROAMS_H_
+#define QUAYPORT_PLUGIN_BROAMS_H_
+
+#include "protocol/prefix_table.h"
+
+// Takes the whole bro@m text (host-owned, read only).
+typedef void (*BroamHandler)(const char* text);
+
+extern PrefixTable<BroamHandler> broamTable;
+
+// Binds the three keys; running it again leaves the same three entries.
+void registerBroams();
+
+// Runs the handler whose key prefixes `text`, letter case ignored, if any.
+void runBroam(const char* text);
+
+void broamListen(const char* text);
+void broamKillAll(const char* text);
+void broamKill(const char* text);
+
+#endif  // QUAYPORT_PLUGIN_BROAMS_H_

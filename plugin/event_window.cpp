@@ -1,0 +1,85 @@
+#include "plugin/event_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "commands/desktop_summary.h"
+#include "net/client.h"
+#include "net/listener.h"
+#include "plugin/broams.h"
+#include "plugin/host_api.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+constexpr char kReconfigureText[] = "[BB_RECONFIGURE]";
+
+void onSocketNotify(SOCKET socket, LPARAM lParam) {
+  switch (WSAGETSELECTEVENT(lParam)) {
+    case FD_ACCEPT:
+      acceptClient(socket);
+      break;
+    case FD_READ:
+      readClient(socket);
+      break;
+    case FD_CLOSE:
+      clientClosed(socket);
+      break;
+    default:
+      break;
+  }
+}
+
+void onReconfigure() {
+  notifySubscribers(kBBReconfigure, kReconfigureText,
+                    sizeof(kReconfigureText));
+  requestListenerRebuild();
+}
+
+void onDesktopInfo() {
+  std::string text = "[BB_DESKTOPINFO " +
+                     desktopSummaryText(fetchDesktopSummary());
+  hostFlavour = FlavourLean;
+  text += ">]";
+  notifySubscribers(kBBDesktopInfo, text.c_str(), text.size() + 1);
+}
+
+void onBroadcast(const char* text) {
+  if (!text) return;
+  runBroam(text);
+  notifySubscribers(kBBBroadcast, text, std::strlen(text) + 1);
+}
+
+}  // namespace
+
+void notifySubscribers(int32_t message, const char* text, size_t count) {
+  for (const ClientRef& client : clientList) {
+    if (client->authState != AuthGranted) continue;
+    const std::vector<int32_t>& subscribed = client->subscriptions;
+    if (std::find(subscribed.begin(), subscribed.end(), message) !=
+        subscribed.end()) {
+      sendBytes(client->socket, text, count);
+    }
+  }
+}
+
+LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
+  switch (message) {
+    case kBBReconfigure:
+      onReconfigure();
+      return 0;
+    case WM_SOCKETNOTIFY:
+      onSocketNotify(static_cast<SOCKET>(wParam), lParam);
+      return 0;
+    case kBBDesktopInfo:
+      onDesktopInfo();
+      return 0;
+    case kBBBroadcast:
+      onBroadcast(reinterpret_cast<const char*>(lParam));
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}

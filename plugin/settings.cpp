@@ -1,0 +1,121 @@
+// The plugin's settings: host flavour, the settings file and its five keys,
+// and the listeners configured there.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "net/listener.h"
+#include "plugin/host_api.h"
+#include "plugin/plugin.h"
+#include "plugin/text_util.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+constexpr char kBindKey[] = "Quayport.bind:";
+// A host whose ReadValue never says "no more" must not hang start-up.
+constexpr int kMaxBindValues = 4096;
+constexpr size_t kModulePathSize = 4096;
+
+// The directory part of `path`, separator included ("" when none).
+std::string directoryOf(const char* path) {
+  const char* separator = std::strrchr(path, kPathSeparator);
+  return separator ? std::string(path, separator + 1) : std::string();
+}
+
+// The module's file name with everything after its last dot replaced by
+// "rc" (a name without a dot gets ".rc").
+std::string settingsFileName(const char* modulePath) {
+  const char* separator = std::strrchr(modulePath, kPathSeparator);
+  std::string name = separator ? separator + 1 : modulePath;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name + ".rc";
+  return name.substr(0, dot + 1) + "rc";
+}
+
+// The module's own path, or "" when it cannot be had whole.
+std::string modulePathOf(HINSTANCE module) {
+  char path[kModulePathSize];
+  DWORD length = GetModuleFileNameA(module, path, sizeof(path));
+  if (length == 0 || length >= sizeof(path) - 1) return std::string();
+  return std::string(path, length);
+}
+
+void createConfiguredListeners() {
+  int32_t counter = 0;
+  for (int i = 0; i < kMaxBindValues; ++i) {
+    const char* value = ReadValue(rcPath, kBindKey, &counter);
+    bool more = value != nullptr;
+    if (more && value[0] != 0) {
+      listenerList.push_back(std::make_unique<bbListener>(value, listenOnStart));
+    }
+    if (hostFlavour == FlavourOther) ++counter;
+    if (!more) break;
+  }
+}
+
+void createFallbackListener() {
+  char endpoint[112];
+  if (bindText[0] != 0) {
+    std::snprintf(endpoint, sizeof(endpoint), "%s:%i", bindText,
+                  static_cast<int>(port));
+  } else if (localHostOnly) {
+    std::snprintf(endpoint, sizeof(endpoint), "127.0.0.1:%i",
+                  static_cast<int>(port));
+  } else {
+    std::snprintf(endpoint, sizeof(endpoint), ":%i", static_cast<int>(port));
+  }
+  listenerList.push_back(std::make_unique<bbListener>(endpoint, listenOnStart));
+}
+
+}  // namespace
+
+HostFlavour flavourFromVersion(const char* versionText) {
+  const char* text = versionText ? versionText : "";
+  char lean[7];
+  copyBounded(lean, text, sizeof(lean));
+  if (equalsIgnoreCase(lean, "bblean")) return FlavourLean;
+  if (std::strncmp(text, "0.", 2) == 0) return FlavourZeroDot;
+  return FlavourOther;
+}
+
+void resolveSettingsPath(const char* modulePath, const char* hostPath,
+                         char* out, size_t size) {
+  std::string fileName = settingsFileName(modulePath);
+  std::string candidates[] = {directoryOf(modulePath) + fileName,
+                              directoryOf(hostPath) + fileName};
+  for (const std::string& candidate : candidates) {
+    if (candidate.size() < size && FileExists(candidate.c_str())) {
+      copyBounded(out, candidate.c_str(), size);
+      return;
+    }
+  }
+  const std::string& fallback = candidates[0];
+  copyBounded(out, fallback.size() < size ? fallback.c_str() : "", size);
+}
+
+void loadSettings() {
+  std::string modulePath = modulePathOf(pluginInstance);
+  std::string hostPath = modulePathOf(nullptr);
+  if (modulePath.empty()) {
+    rcPath[0] = 0;
+  } else {
+    resolveSettingsPath(modulePath.c_str(), hostPath.c_str(), rcPath,
+                        sizeof(rcPath));
+  }
+
+  port = ReadInt(rcPath, "Quayport.port:", 25225);
+  localHostOnly = ReadBool(rcPath, "Quayport.localHostOnly:", true);
+  requireAuth = ReadBool(rcPath, "Quayport.requireAuth:", true);
+  listenOnStart = ReadBool(rcPath, "quayport.listenOnStart:", true);
+  const char* bind = ReadString(rcPath, kBindKey, "");
+  copyBounded(bindText, bind ? bind : "", sizeof(bindText));
+
+  createConfiguredListeners();
+  if (listenerList.empty()) createFallbackListener();
+}

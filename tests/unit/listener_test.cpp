@@ -1,0 +1,125 @@
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "net/listener.h"
+#include "platform/desktop_agent.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+TEST(ListenerEndpointTest, ParsesHostAndPort) {
+  port = 25225;
+  struct Case {
+    const char* endpoint;
+    const char* host;
+    int32_t listenPort;
+  } cases[] = {
+      {"127.0.0.1:25225", "127.0.0.1", 25225},
+      {":8000", "", 8000},
+      {"myhost", "myhost", 25225},
+      {"myhost:", "myhost", 0},
+      {"myhost:abc", "myhost", 0},
+      {"a:1:2", "a", 1},
+      {"h:65537", "h", 65537},
+      {"h:-1", "h", -1},
+      {"", "", 25225},
+  };
+  for (const Case& c : cases) {
+    bbListener listener(c.endpoint, false);
+    EXPECT_STREQ(listener.endpoint, c.endpoint);
+    EXPECT_STREQ(listener.host, c.host) << c.endpoint;
+    EXPECT_EQ(listener.listenPort, c.listenPort) << c.endpoint;
+    EXPECT_EQ(listener.socket, 0u) << c.endpoint;
+  }
+}
+
+TEST(ListenerEndpointTest, LongTextsNeverOverflowTheirFields) {
+  std::string longHost(150, 'h');
+  bbListener noPort(longHost.c_str(), false);
+  EXPECT_EQ(std::string(noPort.host), std::string(99, 'h'));
+  EXPECT_EQ(std::string(noPort.endpoint), std::string(99, 'h'));
+  std::string withPort = longHost + ":80";
+  bbListener cut(withPort.c_str(), false);
+  EXPECT_EQ(std::string(cut.host), std::string(99, 'h'));
+  EXPECT_EQ(cut.listenPort, 80);
+}
+
+// Counts the message boxes shown and answers each with OK at once.
+struct BoxCounter {
+  std::vector<std::string> texts;
+  static void agent(const platform::MessageBoxRequest& request, void* self) {
+    static_cast<BoxCounter*>(self)->texts.push_back(request.text);
+    platform::answerMessageBox(request.id, IDOK);
+  }
+};
+
+class ListenerSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    platform::setMessageBoxAgent(BoxCounter::agent, &boxes);
+  }
+  void TearDown() override { platform::setMessageBoxAgent(nullptr, nullptr); }
+
+  // A port that was free a moment ago.
+  static int freePort() {
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    int length = sizeof(address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    closesocket(probe);
+    return ntohs(address.sin_port);
+  }
+
+  BoxCounter boxes;
+};
+
+TEST_F(ListenerSocketTest, SetListeningAndToggleTransitions) {
+  std::string endpoint = "127.0.0.1:" + std::to_string(freePort());
+  bbListener listener(endpoint.c_str(), true);
+  SOCKET first = listener.socket;
+  ASSERT_NE(first, 0u);
+  listener.setListening(true);
+  EXPECT_EQ(listener.socket, first) << "listening again keeps the socket";
+  listener.setListening(false);
+  EXPECT_EQ(listener.socket, 0u);
+  listener.setListening(false);
+  EXPECT_EQ(listener.socket, 0u);
+  listener.toggle();
+  EXPECT_NE(listener.socket, 0u);
+  listener.toggle();
+  listener.toggle();
+  EXPECT_NE(listener.socket, 0u);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(ListenerSocketTest, SecondListenerOnTheSameEndpointShowsTheMessage) {
+  std::string endpoint = "127.0.0.1:" + std::to_string(freePort());
+  bbListener first(endpoint.c_str(), true);
+  bbListener second(endpoint.c_str(), true);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Could not bind to specified Address and Port");
+  EXPECT_NE(second.socket, 0u) << "a failed bind still counts as listening";
+  second.toggle();
+  EXPECT_EQ(second.socket, 0u);
+  second.toggle();
+  EXPECT_EQ(boxes.texts.size(), 2u) << "turning it on again retries the bind";
+}
+
+TEST_F(ListenerSocketTest, UnusableEndpointsTakeTheBindFailurePath) {
+  std::string tooLong = std::string(120, 'h') + ":1";
+  const char* endpoints[] = {"no-such-host.invalid:1", tooLong.c_str()};
+  for (const char* endpoint : endpoints) {
+    boxes.texts.clear();
+    bbListener listener(endpoint, true);
+    EXPECT_EQ(boxes.texts.size(), 1u) << endpoint;
+    EXPECT_NE(listener.socket, 0u) << endpoint;
+  }
+}
+
+}  // namespace
