@@ -41,7 +41,9 @@ TEST(ParseArgumentsTest, OneFinalString) {
   for (const Case& c : cases) {
     bbString value(true);
     EXPECT_EQ(parseArguments(c.text, {&value}), c.parses) << c.text;
-    if (c.parses) EXPECT_STREQ(value.text, c.value) << c.text;
+    if (c.parses) {
+      EXPECT_STREQ(value.text, c.value) << c.text;
+    }
   }
 }
 

@@ -136,9 +136,9 @@ TEST_F(LoadSettingsTest, LongFirstBindValueIsCutInBindText) {
   fakehost::state().settings["Quayport.bind:"] = std::string(150, 'b');
   loadSettings();
   EXPECT_EQ(std::string(bindText), std::string(99, 'b'));
-  // The fallback endpoint uses it with the port.
-  EXPECT_EQ(endpoints(),
-            std::vector<std::string>{std::string(99, 'b').substr(0, 99)});
+  // The fallback endpoint "bindText:port" is too long for its listener,
+  // which keeps the first 99 characters and refuses to open it.
+  EXPECT_EQ(endpoints(), std::vector<std::string>{std::string(99, 'b')});
 }
 
 }  // namespace
