@@ -5,8 +5,10 @@
 // the small subset of those interfaces that Quayport uses, implemented in
 // platform/posix/ over epoll with the semantics the plugin relies on:
 //
-//  - One thread owns all windows. SendMessageA calls the window procedure
-//    synchronously; messages to a destroyed window are dropped.
+//  - One thread, the GUI thread, owns all windows and sockets: every call
+//    but PostMessageA and PostQuitMessage belongs on it. SendMessageA calls
+//    the window procedure synchronously; messages to a destroyed window are
+//    dropped.
 //  - WSAAsyncSelect posts each notification once; the matching call re-enables
 //    it (FD_READ by recv, FD_ACCEPT by accept, FD_WRITE by a send that would
 //    block). FD_CLOSE is posted once when the peer closes or resets. A socket
@@ -19,7 +21,9 @@
 //  - MessageBoxA is modal: it hands the question to the desktop-user agent
 //    (platform/desktop_agent.h) and runs a nested message loop until the agent
 //    answers.
-//  - Socket handles are never 0, so 0 can mean "no socket".
+//  - Socket handles are never 0, so 0 can mean "no socket". socket() fails
+//    with WSANOTINITIALISED until WSAStartup has been called.
+//  - Only connect waits; recv, send and accept never block.
 //
 // REQUIRES (non-Windows): translation units that include this header must not
 // include the POSIX socket headers; the names below would clash with them.
@@ -159,12 +163,15 @@ struct MSG {
 #define IDNO 7
 
 // Registers a window class for this process. Returns 0 when a class of that
-// name is already registered for the instance.
+// name (letter case ignored) is already registered for the instance.
 ATOM RegisterClassA(const WNDCLASSA* windowClass);
+// Fails while windows of the class still exist.
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 
-// Creates a window of a registered class; sends WM_CREATE before returning.
-// Window handles are small, unique, never reused numbers (like Windows').
+// Creates a window of a registered class; sends WM_CREATE (lParam: the
+// CREATESTRUCTA) before returning, and gives null when that returns -1.
+// Window handles are small, unique, never reused numbers (like Windows'),
+// positive as 32-bit signed numbers.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
                      DWORD style, int x, int y, int width, int height,
                      HWND parent, HMENU menu, HINSTANCE instance,
@@ -178,9 +185,12 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam,
 // Calls the window procedure at once, on the calling (GUI) thread. Returns 0
 // for a window that does not exist.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Queues a message for the GUI thread. Safe to call from any thread.
+// Queues a message for the GUI thread. Safe to call from any thread. FALSE
+// for a window that does not exist; a null window posts a thread message.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Waits for the next message. Returns FALSE for WM_QUIT.
+// Waits for the next message (of `window` and within the range, when
+// given). Returns FALSE for WM_QUIT, which PostQuitMessage requests once the
+// messages posted before it have been taken.
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageA(const MSG* message);
@@ -190,8 +200,9 @@ void PostQuitMessage(int exitCode);
 // Returns IDOK, IDYES or IDNO, or 0 when no agent can show the box.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
-// The path of a loaded module; a null module names the executable. Returns
-// the length copied (truncated to size - 1 and NUL-terminated), 0 on failure.
+// The path of a loaded module (as given to dlopen); a null module names the
+// executable. Returns the length copied, NUL-terminated; a path that does not
+// fit is cut to size - 1 characters and `size` is returned. 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 
 // ---- Windows Sockets 1.1 ----------------------------------------------------
@@ -294,16 +305,26 @@ SOCKET socket(int family, int type, int protocol);
 int bind(SOCKET s, const sockaddr* address, int length);
 int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, sockaddr* address, int* length);
+// Waits until the connection is made or refused (for tools and tests).
 int connect(SOCKET s, const sockaddr* address, int length);
 int getsockname(SOCKET s, sockaddr* address, int* length);
+// Supports SOL_SOCKET/SO_KEEPALIVE; other options fail with WSAENOPROTOOPT,
+// other levels with WSAEINVAL.
 int setsockopt(SOCKET s, int level, int option, const char* value,
                int length);
-// Makes the socket non-blocking and posts `message` to `window` for `events`.
+// Makes the socket non-blocking and posts `message` to `window` for `events`
+// (wParam: the socket; lParam: WSAMAKESELECTREPLY(event, error)). Replaces an
+// earlier registration and re-enables every notification; events 0 stops
+// them.
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
+// Flags must be 0. recv returns 0 at the peer's orderly close; with nothing
+// to read, or no room to send, the call fails with WSAEWOULDBLOCK.
 int recv(SOCKET s, char* buffer, int length, int flags);
 int send(SOCKET s, const char* buffer, int length, int flags);
 int closesocket(SOCKET s);
-// Resolves a name or dotted address; the result lives until the next call.
+// Resolves a name or dotted address (IPv4); null and "" name this machine.
+// Null with WSAHOST_NOT_FOUND for an unknown name. The result lives until the
+// calling thread's next call.
 hostent* gethostbyname(const char* name);
 u_short htons(u_short value);
 u_short ntohs(u_short value);

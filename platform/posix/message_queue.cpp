@@ -1,0 +1,202 @@
+// PostMessageA, GetMessageA, DispatchMessageA and PostQuitMessage.
+//
+// One queue, owned by the GUI thread; other threads may only post. When no
+// message is waiting, GetMessageA sleeps in the socket poller, which a post
+// from another thread wakes.
+#include "platform/posix/message_queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+#include "platform/posix/async_select.h"
+#include "platform/posix/sys_poll.h"
+
+namespace platform::posix {
+namespace {
+
+// Under a steady flow of posted messages the sockets are still looked at
+// after this many messages, as Windows would have posted their
+// notifications in between.
+constexpr int kMessagesBetweenSocketPolls = 32;
+constexpr int kReadyEventsPerPoll = 64;
+
+struct Filter {
+  HWND window;
+  UINT first;
+  UINT last;
+
+  bool matches(const MSG& message) const {
+    if (window != nullptr && message.hwnd != window) return false;
+    if (first == 0 && last == 0) return true;
+    return message.message >= first && message.message <= last;
+  }
+};
+
+struct QueuedMessage {
+  MSG message;
+  SOCKET origin;  // the socket a notification is about; 0 for other posts
+};
+
+DWORD tickCount() {
+  using namespace std::chrono;
+  return static_cast<DWORD>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
+          .count());
+}
+
+class MessageQueue {
+ public:
+  // Returns true when the GUI thread sleeps and must be woken.
+  bool push(const MSG& message, SOCKET origin) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back({message, origin});
+    return sleeping_;
+  }
+
+  bool requestQuit(int exitCode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quitRequested_ = true;
+    quitCode_ = exitCode;
+    return sleeping_;
+  }
+
+  // The first posted message that matches; failing that, a requested quit
+  // (whatever the filter, as on Windows).
+  bool take(MSG* out, const Filter& filter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(messages_.begin(), messages_.end(),
+                              [&](const QueuedMessage& queued) {
+                                return filter.matches(queued.message);
+                              });
+    if (found != messages_.end()) {
+      *out = found->message;
+      messages_.erase(found);
+      return true;
+    }
+    if (!quitRequested_) return false;
+    quitRequested_ = false;
+    *out = MSG{};
+    out->message = WM_QUIT;
+    out->wParam = static_cast<WPARAM>(quitCode_);
+    out->time = tickCount();
+    return true;
+  }
+
+  void purge(SOCKET origin) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
+                                   [&](const QueuedMessage& queued) {
+                                     return queued.origin == origin;
+                                   }),
+                    messages_.end());
+  }
+
+  // True when nothing can be taken, in which case the caller is marked
+  // asleep until endWait, and posts from now on ring the wake-up.
+  bool beginWait(const Filter& filter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (quitRequested_) return false;
+    for (const QueuedMessage& queued : messages_) {
+      if (filter.matches(queued.message)) return false;
+    }
+    sleeping_ = true;
+    return true;
+  }
+
+  void endWait() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sleeping_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<QueuedMessage> messages_;
+  bool quitRequested_ = false;
+  int quitCode_ = 0;
+  bool sleeping_ = false;
+};
+
+// Kept for the life of the process, for threads that post while it exits.
+MessageQueue& queue() {
+  static MessageQueue* const instance = new MessageQueue;
+  return *instance;
+}
+
+void post(const MSG& message, SOCKET origin) {
+  if (queue().push(message, origin)) sys::wake();
+}
+
+// Waits up to timeoutMs (-1: until woken) for the poller and turns what it
+// saw into notifications. Ends a sleep that beginWait started.
+void pollSockets(int timeoutMs) {
+  sys::ReadyEvent ready[kReadyEventsPerPoll];
+  int count = sys::waitReady(timeoutMs, ready, kReadyEventsPerPoll);
+  queue().endWait();
+  for (int i = 0; i < count; ++i) {
+    deliverReadiness(ready[i].fd, ready[i].readiness);
+  }
+}
+
+int messagesSincePoll = 0;  // GUI thread only
+
+}  // namespace
+
+void postSocketNotification(HWND window, UINT message, SOCKET origin,
+                            LPARAM lParam) {
+  MSG queued{};
+  queued.hwnd = window;
+  queued.message = message;
+  queued.wParam = static_cast<WPARAM>(origin);
+  queued.lParam = lParam;
+  queued.time = tickCount();
+  post(queued, origin);
+}
+
+void purgeSocketNotifications(SOCKET origin) { queue().purge(origin); }
+
+}  // namespace platform::posix
+
+using platform::posix::queue;
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window != nullptr && !IsWindow(window)) return FALSE;
+  MSG queued{};
+  queued.hwnd = window;
+  queued.message = message;
+  queued.wParam = wParam;
+  queued.lParam = lParam;
+  queued.time = platform::posix::tickCount();
+  platform::posix::post(queued, 0);
+  return TRUE;
+}
+
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
+  using namespace platform::posix;
+  if (message == nullptr) return -1;
+  const Filter filter{window, filterMin, filterMax};
+  for (;;) {
+    if (++messagesSincePoll >= kMessagesBetweenSocketPolls) {
+      messagesSincePoll = 0;
+      pollSockets(0);
+    }
+    if (queue().take(message, filter)) {
+      return message->message == WM_QUIT ? FALSE : TRUE;
+    }
+    messagesSincePoll = 0;
+    if (queue().beginWait(filter)) pollSockets(-1);
+  }
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* message) {
+  if (message == nullptr || message->hwnd == nullptr) return 0;
+  return SendMessageA(message->hwnd, message->message, message->wParam,
+                      message->lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  if (queue().requestQuit(exitCode)) platform::posix::sys::wake();
+}

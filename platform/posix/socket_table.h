@@ -1,0 +1,54 @@
+// The sockets this layer created or accepted, by descriptor.
+//
+// GUI thread only. A record lives from socket() or accept() to closesocket().
+#ifndef QUAYPORT_PLATFORM_POSIX_SOCKET_TABLE_H_
+#define QUAYPORT_PLATFORM_POSIX_SOCKET_TABLE_H_
+
+#include "platform/platform.h"
+#include "platform/posix/sys_net.h"
+
+namespace platform::posix {
+
+struct SocketRecord {
+  int fd = -1;
+
+  // WSAAsyncSelect registration; no notifications while window is null.
+  HWND window = nullptr;
+  UINT message = 0;
+  long events = 0;
+
+  bool bound = false;        // has a local address (bind, accept, connect)
+  bool boundByBind = false;  // holds `localAddress` against other binds
+  sys::Ipv4Endpoint localAddress{0, 0};
+  bool listening = false;
+  bool connected = false;
+
+  // One notification of each kind until the matching call re-enables it.
+  bool acceptPosted = false;  // until accept
+  bool readPosted = false;    // until recv
+  bool writeArmed = false;    // FD_WRITE due at the next writable moment
+  bool streamEnded = false;   // FD_CLOSE posted (or due without FD_CLOSE
+                              // selected): nothing more will be posted
+
+  unsigned interest = 0;  // what the poller watches now (sys_poll.h)
+};
+
+// The record of socket `s`, or null when this layer does not own such a
+// socket (never 0, 1 or 2, nor INVALID_SOCKET).
+SocketRecord* findSocket(SOCKET s);
+
+// Starts a record for a descriptor just opened or accepted. The reference
+// stays valid until removeSocket.
+SocketRecord& addSocket(int fd);
+
+// Stops watching the socket, purges its queued notifications, closes its
+// descriptor and forgets the record.
+void removeSocket(SocketRecord& record);
+
+// True when another socket of this process holds `local` by bind: same port,
+// and the same address or a wildcard on either side.
+bool boundElsewhere(const SocketRecord& self, sys::Ipv4Endpoint local);
+
+}  // namespace platform::posix
+
+#endif  // QUAYPORT_PLATFORM_POSIX_SOCKET_TABLE_H_

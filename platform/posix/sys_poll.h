@@ -1,0 +1,42 @@
+// The process's one readiness poller: epoll over the sockets that have
+// notifications to give, plus a wake-up that other threads can ring.
+//
+// Plain types only, like sys_net.h. Everything but wake() runs on the GUI
+// thread.
+#ifndef QUAYPORT_PLATFORM_POSIX_SYS_POLL_H_
+#define QUAYPORT_PLATFORM_POSIX_SYS_POLL_H_
+
+namespace platform::posix::sys {
+
+// What to watch a descriptor for (level-triggered).
+constexpr unsigned kInterestRead = 1u << 0;
+constexpr unsigned kInterestWrite = 1u << 1;
+constexpr unsigned kInterestPeerClose = 1u << 2;
+
+// What the poller saw. Hang-up and error are reported whatever the interest.
+constexpr unsigned kReadyRead = 1u << 0;
+constexpr unsigned kReadyWrite = 1u << 1;
+constexpr unsigned kReadyPeerClosed = 1u << 2;
+constexpr unsigned kReadyHangup = 1u << 3;
+constexpr unsigned kReadyError = 1u << 4;
+
+struct ReadyEvent {
+  int fd;
+  unsigned readiness;
+};
+
+// Changes what `fd` is watched for; an interest of 0 stops watching it.
+// `oldInterest` is what the caller set last (0 when not watched).
+void watch(int fd, unsigned oldInterest, unsigned newInterest);
+
+// Waits up to timeoutMs (-1: without limit) until a watched descriptor is
+// ready or wake() is called, and fills up to `capacity` events. Returns the
+// number filled; a wake-up is consumed and not reported.
+int waitReady(int timeoutMs, ReadyEvent* events, int capacity);
+
+// Ends a waitReady in progress, or the next one. Safe from any thread.
+void wake();
+
+}  // namespace platform::posix::sys
+
+#endif  // QUAYPORT_PLATFORM_POSIX_SYS_POLL_H_

@@ -1,0 +1,168 @@
+// MessageBoxA: the desktop-user agent and the nested modal loop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/desktop_agent.h"
+#include "platform/platform.h"
+#include "posix_peer.h"
+#include "test_loop.h"
+
+namespace {
+
+using testing_support::RecordingWindow;
+
+struct SeenBox {
+  int id;
+  HWND owner;
+  std::string text;
+  std::string caption;
+  UINT type;
+};
+
+// What the agent does with each box it is given.
+class ScriptedAgent {
+ public:
+  ScriptedAgent() { platform::setMessageBoxAgent(&ScriptedAgent::show, this); }
+  ~ScriptedAgent() { platform::setMessageBoxAgent(nullptr, nullptr); }
+  ScriptedAgent(const ScriptedAgent&) = delete;
+  ScriptedAgent& operator=(const ScriptedAgent&) = delete;
+
+  std::vector<SeenBox> seen;
+  std::function<void(const platform::MessageBoxRequest&)> onShow;
+
+ private:
+  static void show(const platform::MessageBoxRequest& request, void* context) {
+    auto* self = static_cast<ScriptedAgent*>(context);
+    self->seen.push_back({request.id, request.owner, request.text,
+                          request.caption, request.type});
+    if (self->onShow) self->onShow(request);
+  }
+};
+
+TEST(MessageBoxTest, WithoutAnAgentReturnsZeroAtOnce) {
+  platform::setMessageBoxAgent(nullptr, nullptr);
+  EXPECT_EQ(0, MessageBoxA(nullptr, "text", "caption", MB_OK));
+  EXPECT_EQ(0, platform::newestOpenMessageBox());
+}
+
+TEST(MessageBoxTest, AgentAnsweringAtOnceGivesItsAnswer) {
+  ScriptedAgent agent;
+  int openInside = 0;
+  agent.onShow = [&](const platform::MessageBoxRequest& request) {
+    openInside = platform::newestOpenMessageBox();
+    EXPECT_TRUE(platform::answerMessageBox(request.id, IDYES));
+    EXPECT_FALSE(platform::answerMessageBox(request.id, IDNO))
+        << "a box is answered once";
+  };
+  HWND owner = reinterpret_cast<HWND>(0x10010);
+  EXPECT_EQ(IDYES, MessageBoxA(owner, "May Bob talk?", "Quayport",
+                               MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(IDYES, MessageBoxA(nullptr, nullptr, nullptr, MB_OK));
+  ASSERT_EQ(2u, agent.seen.size());
+  EXPECT_EQ(owner, agent.seen[0].owner);
+  EXPECT_EQ("May Bob talk?", agent.seen[0].text);
+  EXPECT_EQ("Quayport", agent.seen[0].caption);
+  EXPECT_EQ(MB_YESNO | MB_ICONQUESTION, agent.seen[0].type);
+  EXPECT_EQ("", agent.seen[1].text);
+  EXPECT_EQ("Error", agent.seen[1].caption);
+  EXPECT_LT(agent.seen[0].id, agent.seen[1].id) << "ids increase";
+  EXPECT_EQ(agent.seen[1].id, openInside);
+  EXPECT_EQ(0, platform::newestOpenMessageBox());
+  EXPECT_FALSE(platform::answerMessageBox(agent.seen[1].id, IDOK))
+      << "closed boxes cannot be answered";
+}
+
+// The box stays open while socket notifications are dispatched; one of them
+// answers it.
+TEST(MessageBoxTest, LoopDispatchesSocketNotificationsUntilOneAnswers) {
+  ScriptedAgent agent;
+  RecordingWindow window;
+  u_short port;
+  SOCKET listener = testing_support::listenOnLoopback(window.handle(), &port);
+  int peerFd = -1;
+  agent.onShow = [&](const platform::MessageBoxRequest&) {
+    peerFd = peer::connectTo(port);
+  };
+  window.onMessage = [&](const testing_support::Received& message) {
+    if (message.wParam == listener &&
+        WSAGETSELECTEVENT(message.lParam) == FD_ACCEPT) {
+      closesocket(accept(listener, nullptr, nullptr));
+      platform::answerMessageBox(platform::newestOpenMessageBox(), IDNO);
+    }
+  };
+  EXPECT_EQ(IDNO, MessageBoxA(window.handle(), "q", "c", MB_YESNO));
+  EXPECT_EQ(1, window.countNotifications(listener, FD_ACCEPT));
+  peer::closeOrderly(peerFd);
+  closesocket(listener);
+}
+
+enum class FirstAnswered { kInner, kOuter };
+
+class NestedBoxTest : public ::testing::TestWithParam<FirstAnswered> {};
+
+// A box opened by a handler that runs inside another box's loop returns
+// first, whichever box was answered first.
+TEST_P(NestedBoxTest, InnerBoxReturnsBeforeOuter) {
+  ScriptedAgent agent;
+  RecordingWindow window;
+  constexpr UINT kOpenInner = WM_APP + 1;
+  constexpr UINT kAnswerFirst = WM_APP + 2;
+  constexpr UINT kAnswerSecond = WM_APP + 3;
+  std::vector<std::string> returns;
+  agent.onShow = [&](const platform::MessageBoxRequest&) {
+    bool outer = agent.seen.size() == 1;
+    PostMessageA(window.handle(), outer ? kOpenInner : kAnswerFirst, 0, 0);
+  };
+  // Each answer comes from a message of its own, so that a loop that ended
+  // on another box's answer would show.
+  auto answer = [&](bool outer) {
+    int id = agent.seen[outer ? 0 : 1].id;
+    EXPECT_TRUE(platform::answerMessageBox(id, outer ? IDYES : IDNO));
+  };
+  bool outerFirst = GetParam() == FirstAnswered::kOuter;
+  window.onMessage = [&](const testing_support::Received& message) {
+    if (message.message == kOpenInner) {
+      int inner = MessageBoxA(window.handle(), "inner", "c", MB_YESNO);
+      returns.push_back("inner " + std::to_string(inner));
+    } else if (message.message == kAnswerFirst) {
+      EXPECT_EQ(agent.seen[1].id, platform::newestOpenMessageBox());
+      answer(outerFirst);
+      EXPECT_EQ(agent.seen[outerFirst ? 1 : 0].id,
+                platform::newestOpenMessageBox());
+      PostMessageA(window.handle(), kAnswerSecond, 0, 0);
+    } else if (message.message == kAnswerSecond) {
+      answer(!outerFirst);
+    }
+  };
+  int outer = MessageBoxA(window.handle(), "outer", "c", MB_YESNO);
+  returns.push_back("outer " + std::to_string(outer));
+  EXPECT_EQ((std::vector<std::string>{"inner 7", "outer 6"}), returns);
+  EXPECT_EQ(0, platform::newestOpenMessageBox());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, NestedBoxTest,
+    ::testing::Values(FirstAnswered::kInner, FirstAnswered::kOuter),
+    [](const ::testing::TestParamInfo<FirstAnswered>& info) {
+      return info.param == FirstAnswered::kInner ? "InnerAnsweredFirst"
+                                                 : "OuterAnsweredFirst";
+    });
+
+TEST(MessageBoxTest, QuitDuringTheBoxReturnsZeroAndReachesTheOuterLoop) {
+  ScriptedAgent agent;
+  agent.onShow = [](const platform::MessageBoxRequest&) { PostQuitMessage(5); };
+  EXPECT_EQ(0, MessageBoxA(nullptr, "text", "caption", MB_OK));
+  EXPECT_EQ(0, platform::newestOpenMessageBox());
+  MSG message;
+  EXPECT_FALSE(GetMessageA(&message, nullptr, 0, 0));
+  EXPECT_EQ(5u, message.wParam);
+}
+
+TEST(MessageBoxTest, AnsweringAnUnknownBoxFails) {
+  EXPECT_FALSE(platform::answerMessageBox(0, IDOK));
+  EXPECT_FALSE(platform::answerMessageBox(123456, IDOK));
+}
+
+}  // namespace
