@@ -1,0 +1,399 @@
+// HostProcess: one quayhost process in a directory of its own.
+#include "tests/e2e/harness.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/client/connection.h"
+
+namespace e2e {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kControlBanner = "quayhost: control on 127.0.0.1:";
+constexpr std::string_view kStartedBanner = "quayhost: plugin started";
+
+// Reserves `count` distinct free loopback ports: each is bound (port 0) while
+// the others are picked, then all are released for the host to take.
+std::vector<int> reserveFreePorts(int count) {
+  std::vector<int> sockets;
+  std::vector<int> ports;
+  for (int i = 0; i < count; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)) {
+      ADD_FAILURE() << "cannot reserve a free port: " << std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      break;
+    }
+    sockets.push_back(fd);
+    ports.push_back(ntohs(address.sin_port));
+  }
+  for (int fd : sockets) ::close(fd);
+  return ports;
+}
+
+std::string tempRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+// "Quayport.so" -> "Quayport.rc"; a name without a dot gets ".rc" appended.
+std::string rcNameFor(const std::string& moduleName) {
+  size_t dot = moduleName.rfind('.');
+  if (dot == std::string::npos) return moduleName + ".rc";
+  return moduleName.substr(0, dot) + ".rc";
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+std::string trimmed(std::string_view text) {
+  size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string_view::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+}  // namespace
+
+HostOptions openAccessOptions() {
+  HostOptions options;
+  options.rcLines = {"Quayport.port: {port}", "Quayport.requireAuth: false"};
+  return options;
+}
+
+HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
+  ports_ = reserveFreePorts(kPortCount);
+  while (static_cast<int>(ports_.size()) < kPortCount) ports_.push_back(0);
+}
+
+HostProcess::~HostProcess() {
+  kill();
+  if (dir_.empty()) return;
+  if (::testing::Test::HasFailure() || std::getenv("QUAY_E2E_KEEP")) {
+    std::cerr << "[e2e] host directory kept: " << dir_ << "\n"
+              << "[e2e] host stdout:\n"
+              << output() << "\n"
+              << "[e2e] host stderr:\n"
+              << errors() << "\n";
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+std::string HostProcess::substitute(std::string line) const {
+  for (int i = kPortCount - 1; i >= 0; --i) {
+    std::string token = "{port" + std::to_string(i) + "}";
+    for (size_t at; (at = line.find(token)) != std::string::npos;) {
+      line.replace(at, token.size(), std::to_string(ports_[i]));
+    }
+  }
+  for (size_t at; (at = line.find("{port}")) != std::string::npos;) {
+    line.replace(at, 6, std::to_string(ports_[0]));
+  }
+  return line;
+}
+
+std::string HostProcess::modulePath() const {
+  std::string name = options_.moduleName;
+  if (name.empty()) name = fs::path(pluginPath()).filename().string();
+  return dir_ + "/" + name;
+}
+
+std::string HostProcess::rcPath() const {
+  return dir_ + "/" + rcNameFor(fs::path(modulePath()).filename().string());
+}
+
+void HostProcess::writeLines(const std::string& path,
+                             const std::vector<std::string>& lines) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << substitute(line) << "\n";
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+void HostProcess::writeRc(const std::vector<std::string>& lines) const {
+  writeLines(rcPath(), lines);
+}
+
+std::string HostProcess::readRc() const {
+  std::ifstream in(rcPath(), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> HostProcess::rcValue(std::string_view key) const {
+  std::istringstream lines(readRc());
+  std::string wanted = lowered(key);
+  for (std::string line; std::getline(lines, line);) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    std::string_view rest = std::string_view(line).substr(start);
+    if (lowered(rest.substr(0, wanted.size())) == wanted) {
+      return trimmed(rest.substr(wanted.size()));
+    }
+  }
+  return std::nullopt;
+}
+
+void HostProcess::prepareDirectory() {
+  std::string pattern = tempRoot() + "/quay-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+  dir_ = pattern;
+  std::error_code error;
+  fs::copy_file(pluginPath(), modulePath(), error);
+  ASSERT_FALSE(error) << "copy " << pluginPath() << ": " << error.message();
+  if (options_.writeRc) writeRc(options_.rcLines);
+  for (const auto& [name, lines] : options_.extraFiles) {
+    writeLines(dir_ + "/" + name, lines);
+  }
+  if (options_.copyHost) {
+    fs::create_directory(dir_ + "/host", error);
+    ASSERT_FALSE(error) << error.message();
+    std::string copy =
+        dir_ + "/host/" + fs::path(hostPath()).filename().string();
+    fs::copy_file(hostPath(), copy, error);
+    ASSERT_FALSE(error) << "copy " << hostPath() << ": " << error.message();
+    std::string module = fs::path(modulePath()).filename().string();
+    if (!options_.hostDirRcLines.empty()) {
+      writeLines(dir_ + "/host/" + rcNameFor(module), options_.hostDirRcLines);
+    }
+  }
+}
+
+void HostProcess::spawn() {
+  std::string host = hostPath();
+  if (options_.copyHost) {
+    host = dir_ + "/host/" + fs::path(hostPath()).filename().string();
+  }
+  std::vector<std::string> words = hostWrapper();
+  words.insert(words.end(),
+               {host, "--plugin", modulePath(), "--control", "127.0.0.1:0",
+                "--no-console", "--prompt", options_.prompt});
+  words.insert(words.end(), options_.extraArgs.begin(),
+               options_.extraArgs.end());
+  std::string error;
+  ASSERT_TRUE(process_.start(words, dir_, &error)) << error;
+}
+
+void HostProcess::start() {
+  ASSERT_FALSE(process_.running()) << "host already running";
+  ASSERT_NE(ports_[0], 0) << "no free port";
+  if (dir_.empty()) {
+    ASSERT_NO_FATAL_FAILURE(prepareDirectory());
+  }
+  ASSERT_NO_FATAL_FAILURE(spawn());
+  bool ready = process_.waitForOutput(kStartedBanner, kStartTimeoutMs);
+  std::string text = output();
+  size_t at = text.find(kControlBanner);
+  if (!ready || at == std::string::npos) {
+    process_.kill();
+    FAIL() << "host did not start. stdout:\n"
+           << output() << "\nstderr:\n"
+           << errors();
+  }
+  controlPort_ = std::atoi(text.c_str() + at + kControlBanner.size());
+  std::string error;
+  control_ = quayclient::Connection::open("127.0.0.1", controlPort_,
+                                          kReplyTimeoutMs, &error);
+  ASSERT_NE(control_, nullptr) << "control endpoint: " << error;
+}
+
+std::vector<Endpoint> HostProcess::listeners() const {
+  std::vector<Endpoint> found;
+  for (const Endpoint& endpoint : listeningEndpoints(pid())) {
+    if (endpoint.port != controlPort_) found.push_back(endpoint);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool HostProcess::running() { return process_.running(); }
+
+void HostProcess::awaitExit(int timeoutMs) {
+  int status = process_.wait(timeoutMs);
+  control_.reset();
+  laterControl_.reset();
+  if (status == -1) {
+    process_.kill();
+    FAIL() << "host did not exit. stderr:\n" << errors();
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "host exit status " << status << ", stderr:\n"
+      << errors();
+}
+
+void HostProcess::stop() {
+  ASSERT_TRUE(running()) << "host is not running. stderr:\n" << errors();
+  ASSERT_NE(control_, nullptr);
+  control_->send("quit\n");
+  awaitExit(kExitTimeoutMs);
+}
+
+void HostProcess::stopWithSignal(int signal) {
+  ASSERT_TRUE(running()) << "host is not running. stderr:\n" << errors();
+  process_.signal(signal);
+  awaitExit(kExitTimeoutMs);
+}
+
+void HostProcess::kill() {
+  control_.reset();
+  laterControl_.reset();
+  process_.kill();
+}
+
+// Reads the answer of one command: data lines, then "ok" or "error: ...".
+std::vector<std::string> HostProcess::exchange(
+    quayclient::Connection* connection, const std::string& command,
+    std::string* error) {
+  std::vector<std::string> data;
+  if (connection == nullptr) {
+    *error = "no control connection";
+    return data;
+  }
+  if (!command.empty() && !connection->send(command + "\n")) {
+    *error = "control connection lost";
+    return data;
+  }
+  for (;;) {
+    std::string line;
+    auto status = connection->readText(kReplyTimeoutMs * 4, &line, '\n');
+    if (status != quayclient::ReadStatus::kText) {
+      *error = "no answer to '" + command + "' on the control endpoint";
+      return data;
+    }
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "ok") return data;
+    if (startsWith(line, "error: ")) {
+      *error = line.substr(7);
+      if (error->empty()) *error = "(empty error)";
+      return data;
+    }
+    data.push_back(startsWith(line, "- ") ? line.substr(2) : line);
+  }
+}
+
+std::vector<std::string> HostProcess::control(const std::string& command) {
+  std::string error;
+  std::vector<std::string> data = exchange(control_.get(), command, &error);
+  if (!error.empty())
+    ADD_FAILURE() << "operator '" << command << "': " << error;
+  return data;
+}
+
+std::string HostProcess::controlError(const std::string& command) {
+  std::string error;
+  exchange(control_.get(), command, &error);
+  if (error.empty()) ADD_FAILURE() << "operator '" << command << "' succeeded";
+  return error;
+}
+
+void HostProcess::controlBatch(const std::vector<std::string>& commands) {
+  std::string joined;
+  for (const std::string& command : commands) joined += command + "\n";
+  if (control_ == nullptr || !control_->send(joined)) {
+    ADD_FAILURE() << "control connection lost";
+    return;
+  }
+  for (const std::string& command : commands) {
+    std::string error;
+    exchange(control_.get(), "", &error);
+    if (!error.empty()) {
+      ADD_FAILURE() << "operator '" << command << "': " << error;
+      return;
+    }
+  }
+}
+
+void HostProcess::controlLater(const std::string& command) {
+  std::string error;
+  if (laterControl_ == nullptr) {
+    laterControl_ = quayclient::Connection::open("127.0.0.1", controlPort_,
+                                                 kReplyTimeoutMs, &error);
+  }
+  if (laterControl_ == nullptr || !laterControl_->send(command + "\n")) {
+    ADD_FAILURE() << "second control connection: " << error;
+  }
+  laterCommand_ = command;
+}
+
+std::vector<std::string> HostProcess::awaitLater() {
+  std::string error;
+  std::vector<std::string> data = exchange(laterControl_.get(), "", &error);
+  if (!error.empty()) {
+    ADD_FAILURE() << "operator '" << laterCommand_ << "': " << error;
+  }
+  return data;
+}
+
+std::vector<std::string> HostProcess::callsContaining(std::string_view needle) {
+  std::vector<std::string> found;
+  for (std::string& line : calls()) {
+    if (line.find(needle) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+std::vector<MessageBoxCall> HostProcess::messageBoxes() {
+  std::vector<MessageBoxCall> found;
+  for (const std::string& line : calls()) {
+    if (auto call = parseMessageBoxCall(line)) found.push_back(*call);
+  }
+  return found;
+}
+
+std::vector<std::vector<std::string>> HostProcess::openPrompts() {
+  std::vector<std::vector<std::string>> boxes;
+  for (const std::string& line : control("prompts")) {
+    boxes.push_back(splitFields(line));
+  }
+  return boxes;
+}
+
+std::vector<std::vector<std::string>> HostProcess::awaitOpenPrompts(
+    size_t count) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kReplyTimeoutMs);
+  std::vector<std::vector<std::string>> boxes = openPrompts();
+  while (boxes.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    boxes = openPrompts();
+  }
+  return boxes;
+}
+
+std::string promptText(std::string_view name) {
+  return "A process is attempting to communicate with Quayport:\r\n" +
+         std::string(name) +
+         "\r\n\r\nYou will only be prompted once, so please select "
+         "carefully!\r\nDo you wish to allow this?";
+}
+
+}  // namespace e2e

@@ -1,0 +1,251 @@
+// Listening endpoints: one per "bind" value, the fallbacks, listenOnStart,
+// bind failures, and rebuilding on BB_RECONFIGURE.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+// Number of bind-failure messages the plugin has shown.
+int bindFailures(HostProcess& host) {
+  int count = 0;
+  for (const MessageBoxCall& box : host.messageBoxes()) {
+    if (box.caption == kBindFailureCaption) {
+      EXPECT_EQ(box.text, kBindFailureText);
+      EXPECT_EQ(box.type, 0u);  // MB_OK
+      ++count;
+    }
+  }
+  return count;
+}
+
+struct Expected {
+  const char* address;
+  int portIndex;
+};
+
+struct BindCase {
+  const char* name;
+  std::vector<std::string> rcLines;
+  std::vector<Expected> listeners;
+  friend void PrintTo(const BindCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BindValues : public ::testing::TestWithParam<BindCase> {};
+
+TEST_P(BindValues, ListenExactlyWhereConfigured) {
+  HostOptions options;
+  options.rcLines = GetParam().rcLines;
+  options.rcLines.push_back("Quayport.requireAuth: false");
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  std::vector<Endpoint> expected;
+  for (const Expected& e : GetParam().listeners) {
+    expected.push_back({e.address, host.port(e.portIndex)});
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(host.listeners(), expected);
+  for (const Endpoint& endpoint : expected) {
+    Client client(endpoint.port);  // all interfaces include loopback
+    client.send("AUTHORIZE x");
+    EXPECT_EQ(client.reply(), withNul("AUTHORIZED")) << endpoint.port;
+  }
+  EXPECT_EQ(bindFailures(host), 0);
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BindValues,
+    ::testing::Values(
+        BindCase{"TwoValuesNoFallback",
+                 {"Quayport.port: {port}", "Quayport.bind: 127.0.0.1:{port1}",
+                  "Quayport.bind: 127.0.0.1:{port2}"},
+                 {{"127.0.0.1", 1}, {"127.0.0.1", 2}}},
+        BindCase{"EmptyValueSkippedAndLoopGoesOn",
+                 {"Quayport.bind: 127.0.0.1:{port1}",
+                  "Quayport.bind:", "Quayport.bind: 127.0.0.1:{port2}"},
+                 {{"127.0.0.1", 1}, {"127.0.0.1", 2}}},
+        BindCase{"FirstValueEmpty",
+                 {"Quayport.bind:", "Quayport.bind: 127.0.0.1:{port1}"},
+                 {{"127.0.0.1", 1}}},
+        BindCase{"ValueWithoutPortUsesPortSetting",
+                 {"Quayport.port: {port3}", "Quayport.bind: 127.0.0.1"},
+                 {{"127.0.0.1", 3}}},
+        BindCase{"EmptyHostMeansAllInterfaces",
+                 {"Quayport.bind: :{port1}"},
+                 {{"0.0.0.0", 1}}},
+        BindCase{"KeysIgnoreLetterCase",
+                 {"quayport.BIND: 127.0.0.1:{port2}"},
+                 {{"127.0.0.1", 2}}},
+        BindCase{"FallbackLoopbackByDefault",
+                 {"Quayport.port: {port}"},
+                 {{"127.0.0.1", 0}}},
+        BindCase{"FallbackAllInterfacesWhenNotLocalHostOnly",
+                 {"Quayport.port: {port}", "Quayport.localHostOnly: false"},
+                 {{"0.0.0.0", 0}}},
+        BindCase{"LocalHostOnlyIgnoredWhenBindGiven",
+                 {"Quayport.localHostOnly: false",
+                  "Quayport.bind: 127.0.0.1:{port1}"},
+                 {{"127.0.0.1", 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Listener, PortUsesOnlyItsLow16Bits) {
+  HostProcess host;
+  host.options().rcLines = {
+      "Quayport.requireAuth: false",
+      "Quayport.bind: 127.0.0.1:" + std::to_string(host.port(1) + 65536)};
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  EXPECT_EQ(host.listeners(),
+            (std::vector<Endpoint>{{"127.0.0.1", host.port(1)}}));
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+TEST(Listener, ListenOnStartFalseListensOnlyAfterReconfigure) {
+  HostOptions options;
+  options.rcLines = {"Quayport.port: {port}", "Quayport.listenOnStart: false"};
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  EXPECT_TRUE(host.listeners().empty());
+  EXPECT_FALSE(acceptsOn(host.port()));
+  host.writeRc({"Quayport.port: {port}", "Quayport.listenOnStart: true"});
+  host.control("reconfigure");
+  EXPECT_EQ(host.listeners(),
+            (std::vector<Endpoint>{{"127.0.0.1", host.port()}}));
+  EXPECT_TRUE(acceptsOn(host.port()));
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+// A listener that cannot bind shows the message once and counts as
+// listening, but accepts nothing; the listeners beside it work.
+struct FailureCase {
+  const char* name;
+  std::string failingValue;
+  std::vector<int> listeningPortIndexes;
+  friend void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+};
+
+class BindFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(BindFailure, ShowsMessageOnceAndOtherListenersWork) {
+  HostProcess host;
+  host.options().rcLines = {"Quayport.requireAuth: false",
+                            "Quayport.bind: 127.0.0.1:{port1}",
+                            "Quayport.bind: " + GetParam().failingValue,
+                            "Quayport.bind: 127.0.0.1:{port2}"};
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  EXPECT_EQ(bindFailures(host), 1);
+  std::vector<Endpoint> expected;
+  for (int index : GetParam().listeningPortIndexes) {
+    expected.push_back({"127.0.0.1", host.port(index)});
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(host.listeners(), expected);
+  for (int index : {1, 2}) {
+    Client client(host.port(index));
+    client.send("AUTHORIZE x");
+    EXPECT_EQ(client.reply(), withNul("AUTHORIZED")) << "port " << index;
+  }
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endpoints, BindFailure,
+    ::testing::Values(
+        FailureCase{"SameEndpointTwice", "127.0.0.1:{port1}", {1, 2}},
+        // Over 99 characters: refused whole. Cut, it would read as port 0
+        // and listen on a port the system picks.
+        FailureCase{"EndpointOver99Characters",
+                    "127.0.0.1:" + std::string(90, '0') + "{port3}",
+                    {1, 2}},
+        FailureCase{"HostPartOver99Characters",
+                    std::string(100, 'h') + ":{port3}",
+                    {1, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Listener, ReconfigureMovesToNewPortAndKeepsClients) {
+  HostProcess host(openAccessOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client kept(host.port());
+  kept.send("Subscribe(\"BB_RECONFIGURE\")");
+  kept.awaitConsumed();
+  host.writeRc({"Quayport.port: {port1}", "Quayport.requireAuth: false"});
+  host.control("reconfigure");
+  EXPECT_EQ(kept.reply(), withNul("[BB_RECONFIGURE]"));
+  EXPECT_EQ(host.listeners(),
+            (std::vector<Endpoint>{{"127.0.0.1", host.port(1)}}));
+  EXPECT_FALSE(acceptsOn(host.port()));
+  kept.send("AUTHORIZE x");
+  EXPECT_EQ(kept.reply(), withNul("AUTHORIZED"));
+  Client fresh(host.port(1));
+  fresh.send("AUTHORIZE x");
+  EXPECT_EQ(fresh.reply(), withNul("AUTHORIZED"));
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+// A reconfiguration that arrives while a rebuild is held up by a bind-failure
+// message notifies at once, and rebuilds once the first rebuild has ended.
+TEST(Listener, ReconfigureDuringBindFailureMessageIsDeferred) {
+  HostOptions options;
+  options.rcLines = {"Quayport.requireAuth: false",
+                     "Quayport.bind: 127.0.0.1:{port1}"};
+  options.prompt = "ask";
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client subscriber(host.port(1));
+  subscriber.send("Subscribe(\"BB_RECONFIGURE\")");
+  subscriber.awaitConsumed();
+
+  host.writeRc(
+      {"Quayport.requireAuth: false", "Quayport.bind: 127.0.0.1:{port1}",
+       "Quayport.bind: 127.0.0.1:{port1}", "Quayport.bind: 127.0.0.1:{port2}"});
+  host.controlLater("reconfigure");
+  std::vector<std::vector<std::string>> open = host.awaitOpenPrompts(1);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].at(1), kBindFailureCaption);
+  EXPECT_EQ(subscriber.reply(), withNul("[BB_RECONFIGURE]"));
+
+  // While the message is open: the listener opened before it serves, and a
+  // second reconfiguration is announced but must not rebuild under it.
+  Client during(host.port(1));
+  during.send("AUTHORIZE x");
+  EXPECT_EQ(during.reply(), withNul("AUTHORIZED"));
+  host.writeRc(
+      {"Quayport.requireAuth: false", "Quayport.bind: 127.0.0.1:{port3}"});
+  host.control("reconfigure");
+  EXPECT_EQ(subscriber.reply(), withNul("[BB_RECONFIGURE]"));
+  EXPECT_EQ(host.openPrompts().size(), 1u);
+
+  host.control("answer ok");
+  host.awaitLater();
+  EXPECT_EQ(host.listeners(),
+            (std::vector<Endpoint>{{"127.0.0.1", host.port(3)}}));
+  EXPECT_EQ(bindFailures(host), 1);
+  EXPECT_TRUE(subscriber.expectSilence());
+  subscriber.send("AUTHORIZE x");
+  EXPECT_EQ(subscriber.reply(), withNul("AUTHORIZED"));
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+TEST(Listener, RequireAuthChangeAppliesOnlyToNewClients) {
+  HostProcess host(openAccessOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client before(host.port());
+  before.send("AUTHORIZE x");
+  EXPECT_EQ(before.reply(), withNul("AUTHORIZED"));
+  host.writeRc({"Quayport.port: {port}", "Quayport.requireAuth: true"});
+  host.control("reconfigure");
+  Client after(host.port());
+  after.send("GetBBVersion()");
+  EXPECT_TRUE(after.expectSilence());
+  before.send("AUTHORIZE x");
+  EXPECT_EQ(before.reply(), withNul("AUTHORIZED"));
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,171 @@
+// quayctl against a real host: replies printed, authorization, exit codes and
+// --listen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kVersion[] = "bbLean 1.17.1 e2e";
+constexpr int kExitUsage = 1;
+constexpr int kExitConnection = 2;
+constexpr int kExitRefused = 3;
+
+HostOptions ctlOptions(bool requireAuth) {
+  HostOptions options;
+  options.rcLines = {"Quayport.port: {port}", "Quayport.auth.Good: 1",
+                     "Quayport.auth.Bad: 0"};
+  if (!requireAuth) options.rcLines.push_back("Quayport.requireAuth: false");
+  options.extraArgs = {"--version-text", kVersion};
+  return options;
+}
+
+std::vector<std::string> quayctl(const HostProcess& host,
+                                 std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {quayctlPath(), "--port", std::to_string(host.port())});
+  return args;
+}
+
+TEST(Quayctl, PrintsEachReplyOnALineAndSkipsSilentCommands) {
+  HostProcess host(ctlOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  std::string out, err;
+  int code =
+      runToExit(quayctl(host, {"--timeout", "300", "GetBBVersion()",
+                               "Subscribe(\"BB_RECONFIGURE\")", "AUTHORIZE x"}),
+                &out, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(out, std::string("\"") + kVersion + "\"\nAUTHORIZED\n");
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+struct NameCase {
+  const char* name;
+  int exitCode;
+  const char* out;
+  const char* errorPart;
+  friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class QuayctlName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(QuayctlName, AuthorizesFirst) {
+  HostProcess host(ctlOptions(true));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  std::string out, err;
+  int code = runToExit(
+      quayctl(host, {"--name", GetParam().name, "GetBBVersion()"}), &out, &err);
+  EXPECT_EQ(code, GetParam().exitCode) << err;
+  EXPECT_EQ(out, GetParam().out);
+  EXPECT_NE(err.find(GetParam().errorPart), std::string::npos) << err;
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QuayctlName,
+    ::testing::Values(NameCase{"Good", 0, "\"bbLean 1.17.1 e2e\"\n", ""},
+                      NameCase{"Bad", kExitRefused, "", "not authorized"},
+                      NameCase{"Unidentified", kExitRefused, "",
+                               "not authorized"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Quayctl, WithoutNameAPendingClientGetsNothing) {
+  HostProcess host(ctlOptions(true));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  std::string out, err;
+  EXPECT_EQ(runToExit(quayctl(host, {"--timeout", "200", "GetBBVersion()"}),
+                      &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "");
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+TEST(Quayctl, ExitCodesForUsageAndConnectionErrors) {
+  HostProcess host;  // only for a free port nobody listens on
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* errorPart;
+  };
+  const std::string unused = std::to_string(host.port(3));
+  const std::vector<Case> cases = {
+      {{"--port", unused, "GetBBVersion()"}, kExitConnection, "cannot connect"},
+      {{"--port", "http", "GetBBVersion()"}, kExitUsage, "--port"},
+      {{"--port", "70000", "GetBBVersion()"}, kExitUsage, "--port"},
+      {{"--bogus"}, kExitUsage, "unknown option"},
+      {{}, kExitUsage, "nothing to do"},
+      {{"--subscribe", "BB_BROADCAST", "x"}, kExitUsage, "--listen"},
+      {{"--timeout"}, kExitUsage, "needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> argv = {quayctlPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    EXPECT_EQ(runToExit(argv, &out, &err), c.code);
+    EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+  }
+  std::string out, err;
+  EXPECT_EQ(runToExit({quayctlPath(), "--help"}, &out, &err), 0);
+  EXPECT_NE(out.find("usage: quayctl"), std::string::npos);
+}
+
+// Starts quayctl --listen and waits until its subscriptions are in effect.
+void startListener(HostProcess& host, ChildProcess& listener,
+                   std::vector<std::string> args) {
+  std::string error;
+  ASSERT_TRUE(listener.start(quayctl(host, args), "", &error)) << error;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kReplyTimeoutMs);
+  while (listener.output().find("[BB_RECONFIGURE]\n") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "quayctl never received a notification. stderr:\n"
+        << listener.errors();
+    host.control("reconfigure");
+    listener.waitForOutput("[BB_RECONFIGURE]\n", 100);
+  }
+}
+
+TEST(Quayctl, ListenPrintsNotificationsUntilSignalled) {
+  HostProcess host(ctlOptions(true));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  ChildProcess listener;
+  ASSERT_NO_FATAL_FAILURE(
+      startListener(host, listener,
+                    {"--name", "Good", "--listen", "--subscribe",
+                     "BB_RECONFIGURE", "--subscribe", "BB_DESKTOPINFO"}));
+  host.control("broam @Hello there");
+  host.control("desktop 1");
+  EXPECT_TRUE(listener.waitForOutput(",1,1,4>]\n", kReplyTimeoutMs));
+  // Notifications of one client arrive in order: after the last of the
+  // start-up reconfigurations come exactly these two.
+  std::string output = listener.output();
+  std::string fresh = output.substr(output.rfind("[BB_RECONFIGURE]\n") + 17);
+  EXPECT_EQ(fresh, "@Hello there\n[BB_DESKTOPINFO <\"Desktop 2\",1,1,4>]\n");
+  listener.signal(SIGTERM);
+  int status = listener.wait(kExitTimeoutMs);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+TEST(Quayctl, ListenEndsCleanlyWhenTheServerCloses) {
+  HostProcess host(ctlOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  ChildProcess listener;
+  ASSERT_NO_FATAL_FAILURE(startListener(
+      host, listener, {"--listen", "--subscribe", "BB_RECONFIGURE"}));
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+  int status = listener.wait(kExitTimeoutMs);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status << " " << listener.errors();
+  EXPECT_NE(listener.errors().find("closed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,44 @@
+// Walks a command line of long options ("--name VALUE" or "--name=VALUE")
+// followed by positional words. "--" ends the options.
+#ifndef QUAYPORT_TOOLS_CLIENT_ARGS_H_
+#define QUAYPORT_TOOLS_CLIENT_ARGS_H_
+
+#include <string>
+
+namespace quayclient {
+
+class ArgReader {
+ public:
+  // REQUIRES: argv holds argc valid texts and outlives the reader.
+  ArgReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  // Moves to the next word. Returns false at the end. Afterwards isOption()
+  // tells whether it is an option, and name()/word() what it is.
+  bool next();
+  bool isOption() const { return isOption_; }
+  const std::string& name() const { return name_; }  // option without "--"
+  const std::string& word() const { return word_; }  // positional word
+
+  // The option's value: the text after "=" or the next word. False (and
+  // *error set) when there is none.
+  bool value(std::string* value, std::string* error);
+  // The value as a number in [min, max].
+  bool number(long min, long max, long* value, std::string* error);
+  // Records an error when the option carried "=VALUE" it does not take.
+  bool noValue(std::string* error) const;
+
+ private:
+  int argc_;
+  char** argv_;
+  int index_ = 0;
+  bool optionsEnded_ = false;
+  bool isOption_ = false;
+  bool hasInlineValue_ = false;
+  std::string name_;
+  std::string inlineValue_;
+  std::string word_;
+};
+
+}  // namespace quayclient
+
+#endif  // QUAYPORT_TOOLS_CLIENT_ARGS_H_
