@@ -1,0 +1,31 @@
+#include "host/host_state.h"
+
+#include <cstdio>
+
+namespace quayhost {
+
+bool HostState::consumeFailure(const std::string& function) {
+  auto pending = pendingFailures.find(function);
+  if (pending == pendingFailures.end()) return false;
+  if (--pending->second <= 0) pendingFailures.erase(pending);
+  return true;
+}
+
+HostState& hostState() {
+  static HostState state;
+  return state;
+}
+
+void printText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void printEvent(std::string_view line) {
+  std::string text = "* ";
+  text.append(line);
+  text += '\n';
+  printText(text);
+}
+
+}  // namespace quayhost

@@ -1,0 +1,44 @@
+// What the stand-in host knows: its texts, desktops, menus, the host-call
+// log and the failures the operator arranged. One instance, used on the GUI
+// thread only.
+#ifndef QUAYPORT_HOST_HOST_STATE_H_
+#define QUAYPORT_HOST_HOST_STATE_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "host/call_log.h"
+#include "host/desktops.h"
+#include "host/menu_registry.h"
+#include "host/options.h"
+#include "platform/platform.h"
+
+namespace quayhost {
+
+struct HostState {
+  std::string versionText = kDefaultVersionText;
+  std::string osText;
+  std::string styleText;
+  CallLog log;
+  MenuRegistry menus;
+  Desktops desktops;
+  HWND mainWindow = nullptr;
+  bool pluginStarted = false;
+  // Host function name -> number of coming calls that return null.
+  std::map<std::string, int> pendingFailures;
+
+  // True (and one failure fewer) when the next call of `function` is to fail.
+  bool consumeFailure(const std::string& function);
+};
+
+HostState& hostState();
+
+// Console output, on standard output and flushed at once: host events
+// ("* " and the line) and whole replies.
+void printEvent(std::string_view line);
+void printText(std::string_view text);
+
+}  // namespace quayhost
+
+#endif  // QUAYPORT_HOST_HOST_STATE_H_

@@ -1,0 +1,144 @@
+#include "host/menu_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quayhost {
+namespace {
+
+MenuItemRecord commandItem(const char* title, const char* command) {
+  MenuItemRecord item;
+  item.kind = ItemKind::kItem;
+  item.title = title;
+  item.command = command;
+  return item;
+}
+
+TEST(MenuRegistryTest, HandlesAreTaggedNumbersNeverReused) {
+  MenuRegistry menus;
+  Menu* first = menus.makeMenu("one");
+  ASSERT_TRUE(menus.deleteMenu(first));
+  Menu* second = menus.makeMenu("two");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(MenuRegistry::menuNumber(second), 2u);
+  EXPECT_EQ(menus.find(first), nullptr);  // the old handle reaches nothing
+  EXPECT_EQ(menus.addItem(first, commandItem("x", "@x")), nullptr);
+  MenuItem* item = menus.addItem(second, commandItem("x", "@x"));
+  EXPECT_EQ(MenuRegistry::itemNumber(item), 1u);
+  // An item handle is no menu handle, and null is neither.
+  EXPECT_EQ(MenuRegistry::menuNumber(reinterpret_cast<Menu*>(item)), 0u);
+  EXPECT_EQ(menus.find(static_cast<Menu*>(nullptr)), nullptr);
+  EXPECT_FALSE(menus.deleteMenu(nullptr));
+}
+
+TEST(MenuRegistryTest, DeletingTwiceOrAHandleRegisteredTwiceIsHarmless) {
+  MenuRegistry menus;
+  Menu* menu = menus.makeMenu("m");
+  menus.addItem(menu, commandItem("a", "@a"));
+  EXPECT_TRUE(menus.deleteMenu(menu));
+  EXPECT_FALSE(menus.deleteMenu(menu));  // as for a handle held under two ids
+  EXPECT_TRUE(menus.menus().empty());
+  EXPECT_EQ(menus.itemCount(), 0u);
+}
+
+TEST(MenuRegistryTest, DeletingAnAttachedChildDetachesItFromEveryParent) {
+  MenuRegistry menus;
+  Menu* parent = menus.makeMenu("parent");
+  Menu* other = menus.makeMenu("other");
+  Menu* child = menus.makeMenu("child");
+  menus.addItem(parent, commandItem("before", "@b"));
+  ASSERT_NE(menus.addSubmenu(parent, child, "sub"), nullptr);
+  menus.addItem(parent, commandItem("after", "@a"));
+  ASSERT_NE(menus.addSubmenu(other, child, "sub too"), nullptr);
+  ASSERT_NE(menus.addSubmenu(other, child, "sub again"), nullptr);
+  menus.addItem(child, commandItem("inside", "@i"));
+
+  ASSERT_TRUE(menus.deleteMenu(child));
+  EXPECT_EQ(menus.listing(),
+            (std::vector<std::string>{
+                "M1 \"parent\"", "  I1 item \"before\" \"@b\" false",
+                "  I3 item \"after\" \"@a\" false", "M2 \"other\""}));
+  EXPECT_EQ(menus.itemCount(), 2u);
+  EXPECT_FALSE(menus.deleteMenu(child));
+  EXPECT_EQ(menus.addSubmenu(parent, child, "dead"), nullptr);
+}
+
+TEST(MenuRegistryTest, DeletingAParentLeavesItsSubmenusAlive) {
+  MenuRegistry menus;
+  Menu* parent = menus.makeMenu("parent");
+  Menu* child = menus.makeMenu("child");
+  menus.addSubmenu(parent, child, "sub");
+  menus.addItem(child, commandItem("inside", "@i"));
+  ASSERT_TRUE(menus.deleteMenu(parent));
+  ASSERT_NE(menus.find(child), nullptr);
+  EXPECT_EQ(menus.itemCount(), 1u);
+  // The child no longer counts the deleted item as an opener.
+  EXPECT_TRUE(menus.deleteMenu(child));
+  EXPECT_EQ(menus.itemCount(), 0u);
+}
+
+TEST(MenuRegistryTest, DescribesEveryKindOfItem) {
+  MenuRegistry menus;
+  Menu* menu = menus.makeNamedMenu("Named \"menu\"", "id", true);
+  Menu* child = menus.makeMenu("child");
+  menus.addSubmenu(menu, child, "sub");
+  MenuItemRecord nop;
+  nop.title = "nop";
+  menus.addItem(menu, nop);
+  MenuItemRecord item = commandItem("item", "@cmd");
+  item.indicator = true;
+  menus.addItem(menu, item);
+  MenuItemRecord number = commandItem("int", "@n");
+  number.kind = ItemKind::kInt;
+  number.value = 5;
+  number.minimum = -1;
+  number.maximum = 10;
+  menus.addItem(menu, number);
+  MenuItemRecord text = commandItem("string", "@s");
+  text.kind = ItemKind::kString;
+  text.initialText = "init";
+  menus.addItem(menu, text);
+  MenuItemRecord submenuKind;
+  submenuKind.kind = ItemKind::kSubmenu;
+  EXPECT_EQ(menus.addItem(menu, submenuKind), nullptr);  // only addSubmenu
+
+  EXPECT_EQ(menus.tree(1), (std::vector<std::string>{
+                               "M1 \"Named \\\"menu\\\"\" named \"id\" true",
+                               "  I1 submenu \"sub\" M2", "  I2 nop \"nop\"",
+                               "  I3 item \"item\" \"@cmd\" true",
+                               "  I4 int \"int\" \"@n\" 5 -1 10",
+                               "  I5 string \"string\" \"@s\" \"init\""}));
+}
+
+TEST(MenuRegistryTest, TreeShowsNestedMenusAndStopsAtCycles) {
+  MenuRegistry menus;
+  Menu* a = menus.makeMenu("a");
+  Menu* b = menus.makeMenu("b");
+  menus.addSubmenu(a, b, "to b");
+  menus.addSubmenu(b, a, "back to a");
+  menus.addSubmenu(b, b, "to itself");
+  EXPECT_EQ(menus.tree(1),
+            (std::vector<std::string>{"M1 \"a\"", "  I1 submenu \"to b\" M2",
+                                      "    I2 submenu \"back to a\" M1",
+                                      "    I3 submenu \"to itself\" M2"}));
+  EXPECT_TRUE(menus.tree(99).empty());
+}
+
+TEST(MenuRegistryTest, TreeOfManySharedSubmenusIsCut) {
+  MenuRegistry menus;
+  // Each menu opens the next one twice: 2^30 paths.
+  std::vector<Menu*> chain;
+  for (int i = 0; i < 30; ++i) chain.push_back(menus.makeMenu("m"));
+  for (int i = 0; i + 1 < 30; ++i) {
+    menus.addSubmenu(chain[i], chain[i + 1], "x");
+    menus.addSubmenu(chain[i], chain[i + 1], "y");
+  }
+  std::vector<std::string> lines = menus.tree(1);
+  EXPECT_LE(lines.size(), 10001u);
+  EXPECT_EQ(lines.back(), "...");
+}
+
+}  // namespace
+}  // namespace quayhost
