@@ -2,7 +2,23 @@
 
 namespace quayhost {
 
+CallLog::~CallLog() {
+  if (copy_) std::fclose(copy_);
+}
+
+bool CallLog::copyTo(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "a");
+  if (!file) return false;
+  if (copy_) std::fclose(copy_);
+  copy_ = file;
+  return true;
+}
+
 void CallLog::add(std::string line) {
+  if (copy_) {
+    std::fprintf(copy_, "%s\n", line.c_str());
+    std::fflush(copy_);
+  }
   if (lines_.size() == kMaxLines) lines_.pop_front();
   lines_.push_back(std::move(line));
 }

@@ -4,6 +4,7 @@
 #define QUAYPORT_HOST_CALL_LOG_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -13,12 +14,23 @@ class CallLog {
  public:
   static constexpr size_t kMaxLines = 10000;
 
+  CallLog() = default;
+  ~CallLog();
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
   void add(std::string line);
   void clear() { lines_.clear(); }
   const std::deque<std::string>& lines() const { return lines_; }
 
+  // Also appends every line to the file at `path` (flushed per line), so
+  // that calls made while the plugin ends, after the operator interfaces
+  // have closed, can be read afterwards. False when it cannot be opened.
+  bool copyTo(const std::string& path);
+
  private:
   std::deque<std::string> lines_;
+  std::FILE* copy_ = nullptr;
 };
 
 }  // namespace quayhost

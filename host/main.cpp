@@ -98,6 +98,12 @@ void runMessageLoop() {
 }
 
 int runHost(const Options& options) {
+  if (!options.callLogPath.empty() &&
+      !hostState().log.copyTo(options.callLogPath)) {
+    std::fprintf(stderr, "quayhost: cannot open the call log %s\n",
+                 options.callLogPath.c_str());
+    return kExitUsage;
+  }
   Module module;
   if (!loadPlugin(options, &module)) return kExitUsage;
   setUpHostTexts(options);

@@ -1,5 +1,6 @@
 #include "host/operator.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "host/desktop_user.h"
@@ -91,6 +92,10 @@ Reply status() {
   reply.data.push_back(hostState().pluginStarted ? "plugin started"
                                                  : "plugin stopped");
   reply.data.push_back("windows " + std::to_string(registeredWindowCount()));
+  // The handle as GetBBWnd reports it to clients: a signed 32-bit number.
+  auto window = static_cast<int32_t>(static_cast<uint32_t>(
+      reinterpret_cast<uintptr_t>(hostState().mainWindow)));
+  reply.data.push_back("main window " + std::to_string(window));
   return reply;
 }
 

@@ -50,11 +50,16 @@ bool parsePrompt(const std::string& text, PromptPolicy* policy) {
 
 bool takesValue(const std::string& flag) {
   return flag == "--plugin" || flag == "--version-text" || flag == "--prompt" ||
-         flag == "--desktops" || flag == "--control";
+         flag == "--desktops" || flag == "--control" || flag == "--call-log";
 }
 
 bool applyValue(const std::string& flag, const std::string& value,
                 Options* options, std::string* error) {
+  if (flag == "--call-log") {
+    options->callLogPath = value;
+    if (value.empty()) *error = "--call-log needs a path";
+    return !value.empty();
+  }
   if (flag == "--plugin") {
     options->pluginPath = value;
     if (value.empty()) *error = "--plugin needs a path";
@@ -164,6 +169,7 @@ const char* usageText() {
          "  --control HOST:PORT  serve the operator language on a loopback\n"
          "                       TCP endpoint (PORT 0: any free port)\n"
          "  --no-console         do not read commands from standard input\n"
+         "  --call-log FILE      also append the host-call log to FILE\n"
          "  --help               this text\n"
          "\n"
          "Stops on quit, end of standard input, SIGINT or SIGTERM (exit 0).\n"

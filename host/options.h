@@ -27,6 +27,7 @@ struct Options {
   std::optional<std::vector<std::string>> desktops;
   std::optional<ControlAddress> control;
   bool noConsole = false;
+  std::string callLogPath;  // empty: the log stays in memory only
 };
 
 // Accepts "--flag VALUE" and "--flag=VALUE". False with a message in `error`.

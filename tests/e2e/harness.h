@@ -30,6 +30,9 @@
 //   QUAY_PLUGIN        the plugin module     (default: this build's module)
 //   QUAY_HOST_WRAPPER  words put before the host command, e.g. "wine"
 //   QUAY_CTL, QUAY_BENCH  quayctl and quaybench (default: this build's)
+//   QUAY_HOST_SOCKET_PIDS  blank-separated pids of processes that hold the
+//                      host's sockets besides the host itself (under wine:
+//                      the wineserver; then run one host at a time)
 //
 // Every HostProcess has a temp directory of its own and free ports of its own,
 // so tests can run in parallel. The directory is removed afterwards unless the
@@ -91,7 +94,8 @@ struct Endpoint {
 };
 void PrintTo(const Endpoint& endpoint, std::ostream* out);
 
-// IPv4 sockets in LISTEN state held by process `pid`.
+// IPv4 sockets in LISTEN state held by process `pid` (or for it by one of
+// QUAY_HOST_SOCKET_PIDS).
 std::vector<Endpoint> listeningEndpoints(pid_t pid);
 // True when something accepts TCP connections on 127.0.0.1:port right now.
 bool acceptsOn(int port, const std::string& host = "127.0.0.1");

@@ -199,6 +199,11 @@ std::vector<std::string> hostWrapper() {
 
 std::vector<Endpoint> listeningEndpoints(pid_t pid) {
   std::set<unsigned long> inodes = socketInodes(pid);
+  std::istringstream holders(fromEnvironment("QUAY_HOST_SOCKET_PIDS", ""));
+  for (pid_t holder; holders >> holder;) {
+    std::set<unsigned long> held = socketInodes(holder);
+    inodes.insert(held.begin(), held.end());
+  }
   std::vector<Endpoint> found;
   for (const TcpRow& row : tcpTable()) {
     if (row.state == kTcpListen && inodes.count(row.inode) > 0) {

@@ -2,6 +2,10 @@
 // calls made, and what becomes of a client's menus when it leaves.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "tests/e2e/command_support.h"
 
 namespace e2e {
@@ -309,6 +313,40 @@ TEST(Menus, StayWithTheHostWhenTheClientLeaves) {
   host.control("pick M1 0");
   EXPECT_EQ(probe.reply(), withNul("@Closing.Go"));
   ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
+// Only clients still connected when the plugin ends lose their menus, each
+// client's smallest id first. The calls happen after the operator interfaces
+// have closed, so they are read from the host's call-log file.
+TEST(Menus, DeletedWhenThePluginEndsForConnectedClientsOnly) {
+  HostOptions options = openAccessOptions();
+  options.extraArgs = {"--call-log", "calls.log"};
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  {
+    Client gone(host.port());
+    runExchanges(gone, {{"MakeMenu(\"gone\")", "0"}});
+  }
+  Client first(host.port());
+  runExchanges(first, {{"MakeMenu(\"a0\")", "0"},
+                       {"MakeMenu(\"a1\")", "1"},
+                       {"MakeMenu(\"a2\")", "2"},
+                       {"DelMenu(1)", std::nullopt}});
+  Client second(host.port());
+  runExchanges(second, {{"MakeMenu(\"b0\")", "0"}});
+  Client probe(host.port());
+  runExchanges(probe, {{"AUTHORIZE x", "AUTHORIZED"}});  // all have arrived
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+
+  std::vector<std::string> deletions;
+  std::ifstream log(host.dir() + "/calls.log");
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("DelMenu(", 0) == 0) deletions.push_back(line);
+  }
+  // M1 "gone" stays; M3 was deleted by its client; M2, M4, then M5.
+  EXPECT_EQ(deletions, (std::vector<std::string>{"DelMenu(M3)", "DelMenu(M2)",
+                                                 "DelMenu(M4)",
+                                                 "DelMenu(M5)"}));
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The plugin module on Windows: LoadLibraryA, so the handle is the module's
+// HINSTANCE and the DLL's imports from blackbox.exe bind to this executable.
+#include <windows.h>
+
+#include "host/system.h"
+
+namespace quayhost::sys {
+namespace {
+
+// "error N: the system's text" for a GetLastError code.
+std::string errorText(DWORD code) {
+  char* message = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+  std::string text = "error " + std::to_string(code);
+  if (length > 0 && message) {
+    std::string reason(message, length);
+    while (!reason.empty() &&
+           (reason.back() == '\r' || reason.back() == '\n' ||
+            reason.back() == ' ' || reason.back() == '.')) {
+      reason.pop_back();
+    }
+    if (!reason.empty()) text += ": " + reason;
+  }
+  if (message) LocalFree(message);
+  return text;
+}
+
+}  // namespace
+
+void* loadModule(const std::string& path, std::string* error) {
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (!module) *error = errorText(GetLastError());
+  return module;
+}
+
+void* moduleSymbol(void* module, const char* name) {
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void unloadModule(void* module) {
+  if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+}  // namespace quayhost::sys

@@ -1,0 +1,55 @@
+#include <string>
+
+#include "gtest/gtest.h"
+#include "net/listener.h"
+#include "plugin/broams.h"
+#include "plugin/entry_points.h"
+#include "plugin/plugin.h"
+#include "protocol/command_table.h"
+#include "tests/unit/fake_host.h"
+
+namespace {
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakehost::reset();
+    // Listeners are created but not opened: no ports are taken.
+    fakehost::state().settings["quayport.listenOnStart:"] = "false";
+  }
+};
+
+TEST_F(LifecycleTest, StartingTwiceKeepsTheTablesAsTheyAre) {
+  EXPECT_EQ(beginPlugin(nullptr), 0);
+  endPlugin(nullptr);
+  EXPECT_TRUE(listenerList.empty());
+  EXPECT_EQ(beginSlitPlugin(nullptr, nullptr), 0);
+  EXPECT_EQ(commandTable.size(), 27u);
+  EXPECT_EQ(broamTable.size(), 3u);
+  EXPECT_NE(eventWindow, nullptr);
+  endPlugin(nullptr);
+  EXPECT_EQ(commandTable.size(), 27u) << "the tables outlive endPlugin";
+}
+
+TEST_F(LifecycleTest, ListenBroamTogglesEachListenerByItself) {
+  fakehost::state().bindValues = {"127.0.0.1:0", "127.0.0.1:0"};
+  ASSERT_EQ(beginPlugin(nullptr), 0);
+  ASSERT_EQ(listenerList.size(), 2u);
+  listenerList[0]->setListening(true);
+  ASSERT_NE(listenerList[0]->socket, 0u);
+  ASSERT_EQ(listenerList[1]->socket, 0u);
+
+  runBroam("@Quayport.Listen");
+  EXPECT_EQ(listenerList[0]->socket, 0u);
+  EXPECT_NE(listenerList[1]->socket, 0u) << "the two swap states";
+
+  runBroam("@quayport.listen false");
+  EXPECT_EQ(listenerList[0]->socket, 0u);
+  EXPECT_EQ(listenerList[1]->socket, 0u);
+  runBroam("@Quayport.Listen t");
+  EXPECT_NE(listenerList[0]->socket, 0u);
+  EXPECT_NE(listenerList[1]->socket, 0u);
+  endPlugin(nullptr);
+}
+
+}  // namespace
