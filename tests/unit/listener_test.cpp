@@ -111,12 +111,15 @@ TEST_F(ListenerSocketTest, SecondListenerOnTheSameEndpointShowsTheMessage) {
   EXPECT_EQ(boxes.texts.size(), 2u) << "turning it on again retries the bind";
 }
 
+// An unusable endpoint is reported like a failed bind and never resolved or
+// bound in a cut form. (A name that does not resolve takes the same path; it
+// is not tested here because resolving it would query the network.)
 TEST_F(ListenerSocketTest, UnusableEndpointsTakeTheBindFailurePath) {
-  std::string tooLong = std::string(120, 'h') + ":1";
-  const char* endpoints[] = {"no-such-host.invalid:1", tooLong.c_str()};
-  for (const char* endpoint : endpoints) {
+  std::string longHost = std::string(120, 'h') + ":1";
+  std::string longEndpoint = "127.0.0.1:" + std::string(120, '1');
+  for (const std::string& endpoint : {longHost, longEndpoint}) {
     boxes.texts.clear();
-    bbListener listener(endpoint, true);
+    bbListener listener(endpoint.c_str(), true);
     EXPECT_EQ(boxes.texts.size(), 1u) << endpoint;
     EXPECT_NE(listener.socket, 0u) << endpoint;
   }
