@@ -13,10 +13,6 @@
 
 namespace {
 
-void sendReply(const bbClient& client, const std::string& reply) {
-  sendText(client, reply.c_str());
-}
-
 // Appends ",\"NAME\"" for the first `count` nodes, each whole while it fits
 // before the closing ">"; stops at the first that does not.
 void appendDesktopNames(std::string& reply, const DesktopNameNode* node,
@@ -34,18 +30,18 @@ void appendDesktopNames(std::string& reply, const DesktopNameNode* node,
 }  // namespace
 
 void getBBVersionCommand(const char*, bbClient& client) {
-  sendReply(client, quotedReply(GetBBVersion()));
+  sendText(client, quotedReply(GetBBVersion()));
 }
 
 void getOSInfoCommand(const char*, bbClient& client) {
-  sendReply(client, quotedReply(GetOSInfo()));
+  sendText(client, quotedReply(GetOSInfo()));
 }
 
 void getBBWndCommand(const char*, bbClient& client) {
   // The handle taken as a signed 32-bit number, as the shell's handles are.
   auto handle = static_cast<int32_t>(
       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetBBWnd())));
-  sendReply(client, decimalReply(handle));
+  sendText(client, decimalReply(handle));
 }
 
 void getDesktopInfoCommand(const char*, bbClient& client) {
@@ -55,7 +51,7 @@ void getDesktopInfoCommand(const char*, bbClient& client) {
     appendDesktopNames(reply, summary.names, summary.count);
   }
   reply += '>';
-  sendReply(client, reply);
+  sendText(client, reply);
 }
 
 void stylePathCommand(const char* text, bbClient& client) {
@@ -63,7 +59,7 @@ void stylePathCommand(const char* text, bbClient& client) {
   if (!parseArguments(text, {&argument})) return;
   const char* other =
       equalsIgnoreCase(argument.text, "NULL") ? nullptr : argument.text;
-  sendReply(client, quotedReply(stylePath(other)));
+  sendText(client, quotedReply(stylePath(other)));
 }
 
 void broamPassThroughCommand(const char* text, bbClient&) {

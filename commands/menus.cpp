@@ -41,7 +41,7 @@ void registerMenu(bbClient& client, int32_t id, Menu* menu) {
     return;
   }
   client.menus[id] = menu;
-  sendText(client, decimalReply(id).c_str());
+  sendText(client, decimalReply(id));
 }
 
 void reportItem(const bbClient& client, const MenuItem* item) {

@@ -15,10 +15,6 @@ struct FileAndKey {
   bbString key{false};
 };
 
-void sendReply(const bbClient& client, const std::string& reply) {
-  sendText(client, reply.c_str());
-}
-
 }  // namespace
 
 void readBoolCommand(const char* text, bbClient& client) {
@@ -33,7 +29,7 @@ void readIntCommand(const char* text, bbClient& client) {
   FileAndKey at;
   bbInt fallback(true);
   if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
-  sendReply(client,
+  sendText(client,
             decimalReply(ReadInt(at.file.text, at.key.text, fallback.number)));
 }
 
@@ -41,7 +37,7 @@ void readStringCommand(const char* text, bbClient& client) {
   FileAndKey at;
   bbString fallback(true);
   if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
-  sendReply(client,
+  sendText(client,
             quotedReply(ReadString(at.file.text, at.key.text, fallback.text)));
 }
 
@@ -51,7 +47,7 @@ void readColorCommand(const char* text, bbClient& client) {
   if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
   // The colour value is a 32-bit number, answered as the signed value it is.
   COLORREF colour = ReadColor(at.file.text, at.key.text, fallback.text);
-  sendReply(client, decimalReply(static_cast<int32_t>(colour)));
+  sendText(client, decimalReply(static_cast<int32_t>(colour)));
 }
 
 void readValueCommand(const char* text, bbClient& client) {
@@ -60,7 +56,7 @@ void readValueCommand(const char* text, bbClient& client) {
   if (!parseArguments(text, {&at.file, &at.key, &position})) return;
   int32_t* cursor = position.number == -1 ? nullptr : &position.number;
   const char* value = ReadValue(at.file.text, at.key.text, cursor);
-  sendReply(client, valueReply(value, position.number));
+  sendText(client, valueReply(value, position.number));
 }
 
 void writeBoolCommand(const char* text, bbClient&) {

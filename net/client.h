@@ -17,6 +17,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -71,6 +72,9 @@ void destroyAllClients();
 
 // The reply convention: the text and its NUL in one send, result not examined.
 void sendText(const bbClient& client, const char* text);
+inline void sendText(const bbClient& client, const std::string& text) {
+  sendText(client, text.c_str());
+}
 void sendBytes(SOCKET socket, const char* bytes, size_t count);
 
 #endif  // QUAYPORT_NET_CLIENT_H_

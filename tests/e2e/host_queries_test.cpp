@@ -2,6 +2,7 @@
 // desktop summary, and the "@" pass-through that hands a bro@m to the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "tests/e2e/command_support.h"
@@ -119,6 +120,10 @@ TEST(HostQueries, MainWindowIsASignedDecimalWithoutQuotes) {
   EXPECT_TRUE(isSignedDecimal(digits)) << digits;
   EXPECT_NE(digits, "0");  // the host has a main window
   EXPECT_LE(reply.size(), 12u);
+  // It is the host's main window, as the host itself reports it.
+  std::vector<std::string> status = host.control("status");
+  EXPECT_NE(std::find(status.begin(), status.end(), "main window " + digits),
+            status.end());
   for (const char* again : {"GetBBWnd(", "getbbwnd(anything"}) {
     client.send(again);
     EXPECT_EQ(client.reply(), reply) << again;  // the same window each time

@@ -259,8 +259,12 @@ TEST_F(HostProcessTest, StartsRegistersThePluginAndQuitsWithZero) {
   EXPECT_EQ(host.out().until("quayhost: plugin started").back(),
             "quayhost: plugin started");
   host.send("status\n");
-  EXPECT_EQ(host.out().reply(), (std::vector<std::string>{
-                                    "- plugin started", "- windows 1", "ok"}));
+  std::vector<std::string> status = host.out().reply();
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_EQ(status[0], "- plugin started");
+  EXPECT_EQ(status[1], "- windows 1");
+  EXPECT_EQ(status[2].rfind("- main window ", 0), 0u) << status[2];
+  EXPECT_EQ(status[3], "ok");
   host.send("quit\n");
   EXPECT_EQ(host.out().reply(), std::vector<std::string>{"ok"});
   EXPECT_EQ(host.out().until("quayhost: plugin stopped").back(),
