@@ -1,9 +1,10 @@
 # Quayport: the two everyday commands.
 #   make run   build the stand-in host with the plugin and start it
 #              (default settings: listens on 127.0.0.1:25225)
-#   make test  build everything (Linux with sanitizers, the Windows DLL) and
-#              run every test
-.PHONY: run test build windows clean
+#   make test  build everything (Linux with sanitizers, the Windows DLL and
+#              host) and run every test, the Windows build's under wine
+#   make dist  the Windows release archive in dist/
+.PHONY: run test build windows dist clean
 
 JOBS ?= $(shell nproc)
 
@@ -17,16 +18,25 @@ build:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
+# Quayport.dll and blackbox.exe (the stand-in host built for Windows), with
+# their exports and imports checked.
 windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	scripts/check-dll build/windows/Quayport.dll
+	scripts/check-blackbox build/windows
 
+# The release archive: dist/Quayport-VERSION-win32.zip.
+dist: windows
+	scripts/make-dist build/windows
+
+# Every test: the Linux build's, then the Windows build's under wine.
 test:
 	@scripts/install-deps
 	$(MAKE) --no-print-directory build
 	$(MAKE) --no-print-directory windows
-	ctest --preset default
+	cmake --build --preset windows --target blackbox_tests -j $(JOBS)
+	scripts/run-tests
 
 clean:
 	rm -rf build

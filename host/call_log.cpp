@@ -7,7 +7,7 @@ CallLog::~CallLog() {
 }
 
 bool CallLog::copyTo(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "a");
+  std::FILE* file = std::fopen(path.c_str(), "ab");  // LF line ends everywhere
   if (!file) return false;
   if (copy_) std::fclose(copy_);
   copy_ = file;

@@ -3,10 +3,11 @@
 // (`answer`) when the policy is to ask. A person at the desktop may press a
 // button as well. What the log and the console show is the same as on
 // every other system (host/OPERATOR.md).
+#include "host/desktop_user.h"
+
 #include <cstdio>
 #include <map>
 
-#include "host/desktop_user.h"
 #include "host/host_state.h"
 #include "host/text_escape.h"
 #include "host/windows/message_boxes.h"

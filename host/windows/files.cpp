@@ -23,10 +23,14 @@ const char* machineName() {
   SYSTEM_INFO info;
   GetNativeSystemInfo(&info);
   switch (info.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: return "x86";
-    case PROCESSOR_ARCHITECTURE_AMD64: return "x64";
-    case PROCESSOR_ARCHITECTURE_ARM64: return "arm64";
-    default: return "unknown";
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return "x86";
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return "x64";
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return "arm64";
+    default:
+      return "unknown";
   }
 }
 
@@ -37,8 +41,7 @@ std::string absolutePath(const std::string& path) {
   DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return std::string();
   std::string result(needed, '\0');
-  DWORD length =
-      GetFullPathNameA(path.c_str(), needed, result.data(), nullptr);
+  DWORD length = GetFullPathNameA(path.c_str(), needed, result.data(), nullptr);
   if (length == 0 || length >= needed) return std::string();
   result.resize(length);
   return result;

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <vector>
-#include <cstdio>
-#define DBG(...) (std::fprintf(stderr, "[%lu] ", GetTickCount()), std::fprintf(stderr, __VA_ARGS__), std::fflush(stderr))
 
 namespace quayhost::win {
 namespace {
 
 // The class user32 gives every dialog, message boxes included.
 constexpr char kDialogClass[] = "#32770";
-// The static control that holds a message box's text.
+// The static control that holds a message box's text (there from the
+// dialog's creation on).
 constexpr int kTextControlId = 0xffff;
 // Posted to the watch window once a box has opened: wParam its id.
 constexpr UINT kBoxShownMessage = WM_APP + 1;
@@ -23,7 +22,12 @@ struct Box {
   bool pressed = false;
 };
 
+// Owns the hook and the watch window while watching.
 struct Watcher {
+  Watcher() = default;
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
   const BoxWatch* watch = nullptr;
   HHOOK hook = nullptr;
   HWND window = nullptr;
@@ -58,8 +62,8 @@ bool isDialog(HWND window) {
 
 std::string narrowed(const wchar_t* text) {
   if (!text) return std::string();
-  int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr,
-                                 nullptr);
+  int size =
+      WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return std::string();
   std::string result(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, 0, text, -1, result.data(), size, nullptr,
@@ -88,8 +92,8 @@ std::string windowText(HWND window) {
   int length = window ? GetWindowTextLengthA(window) : 0;
   if (length <= 0) return std::string();
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  text.resize(static_cast<size_t>(
-      GetWindowTextA(window, text.data(), length + 1)));
+  text.resize(
+      static_cast<size_t>(GetWindowTextA(window, text.data(), length + 1)));
   return text;
 }
 
@@ -125,12 +129,14 @@ void describeFromDialog(Box* box) {
 }
 
 void boxOpening(HWND dialog, LPARAM creationData) {
-  DBG("initdialog %p\n", (void*)dialog);
   Watcher& state = watcher();
   Box box;
   box.shown.id = ++state.lastId;
   box.dialog = dialog;
-  box.described = describeFromCall(creationData, &box.shown);
+  // Only a dialog with a message box's text control has a message box's
+  // creation data.
+  box.described = GetDlgItem(dialog, kTextControlId) &&
+                  describeFromCall(creationData, &box.shown);
   state.open.push_back(std::move(box));
   // Announced from the box's own modal loop, once the dialog is complete.
   PostMessageA(state.window, kBoxShownMessage,
@@ -138,7 +144,6 @@ void boxOpening(HWND dialog, LPARAM creationData) {
 }
 
 void boxShown(int id) {
-  DBG("shown %d\n", id);
   Box* box = findBox(id);
   if (!box || box->pressed) return;
   if (!box->described) describeFromDialog(box);
@@ -162,10 +167,10 @@ void buttonCommand(HWND dialog, WPARAM wParam) {
 }
 
 void boxClosing(HWND dialog) {
-  DBG("destroy %p\n", (void*)dialog);
   std::vector<Box>& open = watcher().open;
-  auto box = std::find_if(open.begin(), open.end(),
-                          [dialog](const Box& b) { return b.dialog == dialog; });
+  auto box = std::find_if(open.begin(), open.end(), [dialog](const Box& b) {
+    return b.dialog == dialog;
+  });
   if (box == open.end()) return;
   int id = box->shown.id;
   open.erase(box);
@@ -211,13 +216,12 @@ bool startWatching(const BoxWatch* watch) {
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.lpszClassName = kWatchClass;
   RegisterClassA(&windowClass);
-  state.window = CreateWindowExA(0, kWatchClass, nullptr, 0, 0, 0, 0, 0,
-                                 HWND_MESSAGE, nullptr,
-                                 windowClass.hInstance, nullptr);
+  state.window =
+      CreateWindowExA(0, kWatchClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                      nullptr, windowClass.hInstance, nullptr);
   state.watch = watch;
-  state.hook = state.window ? SetWindowsHookExA(WH_CALLWNDPROC,
-                                                sentMessageHook, nullptr,
-                                                GetCurrentThreadId())
+  state.hook = state.window ? SetWindowsHookExA(WH_CALLWNDPROC, sentMessageHook,
+                                                nullptr, GetCurrentThreadId())
                             : nullptr;
   if (!state.hook) {
     stopWatching();
@@ -238,7 +242,6 @@ void stopWatching() {
 }
 
 bool pressButton(int id, int result) {
-  DBG("press %d %d\n", id, result);
   Box* box = findBox(id);
   if (!box || box->pressed) return false;
   box->pressed = true;

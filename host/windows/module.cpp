@@ -17,9 +17,8 @@ std::string errorText(DWORD code) {
   std::string text = "error " + std::to_string(code);
   if (length > 0 && message) {
     std::string reason(message, length);
-    while (!reason.empty() &&
-           (reason.back() == '\r' || reason.back() == '\n' ||
-            reason.back() == ' ' || reason.back() == '.')) {
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
       reason.pop_back();
     }
     if (!reason.empty()) text += ": " + reason;
@@ -31,7 +30,12 @@ std::string errorText(DWORD code) {
 }  // namespace
 
 void* loadModule(const std::string& path, std::string* error) {
-  HMODULE module = LoadLibraryA(path.c_str());
+  // LoadLibraryA adds ".dll" to a file name without a dot unless the name
+  // ends with one: the module loaded is the file the path names.
+  size_t name = path.find_last_of("\\/");
+  name = name == std::string::npos ? 0 : name + 1;
+  bool hasDot = path.find('.', name) != std::string::npos;
+  HMODULE module = LoadLibraryA((hasDot ? path : path + ".").c_str());
   if (!module) *error = errorText(GetLastError());
   return module;
 }

@@ -24,8 +24,10 @@ struct ReaderShared {
 };
 
 // How long stop() waits for a cancelled read to return before it leaves the
-// thread behind (it can no longer call back).
-constexpr DWORD kReaderStopWaitMs = 2000;
+// thread behind, blocked in its read until the process ends (it can no
+// longer call back). Not every system cancels a read of a pipe: wine does
+// not.
+constexpr DWORD kReaderStopWaitMs = 100;
 
 DWORD WINAPI readerMain(void* parameter) {
   auto* owned = static_cast<std::shared_ptr<ReaderShared>*>(parameter);
@@ -77,8 +79,12 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 // ---- ConsoleReader ----------------------------------------------------------
 
 struct ConsoleReader::Impl {
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   std::shared_ptr<ReaderShared> shared = std::make_shared<ReaderShared>();
-  HANDLE thread = nullptr;
+  HANDLE thread = nullptr;  // the reader's, until stop() closes it
 };
 
 ConsoleReader::ConsoleReader(std::function<void(std::string)> onData,

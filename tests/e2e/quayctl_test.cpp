@@ -123,6 +123,13 @@ void startListener(HostProcess& host, ChildProcess& listener,
   ASSERT_TRUE(listener.start(quayctl(host, args), "", &error)) << error;
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(kReplyTimeoutMs);
+  // A reconfiguration rebuilds the listener, which drops a connection the
+  // plugin has not accepted yet (under wine accepting takes longer): probe
+  // only once quayctl has sent its subscriptions, each followed by a pause.
+  while (listener.errors().find("quayctl: listening on") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   while (listener.output().find("[BB_RECONFIGURE]\n") == std::string::npos) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline)
         << "quayctl never received a notification. stderr:\n"

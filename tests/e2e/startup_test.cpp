@@ -72,9 +72,6 @@ class SettingsLocation : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsLocation, ListensOnPortOfTheFileUsed) {
   const SettingsCase& c = GetParam();
-  if (!c.moduleStem.empty() && !c.keepExtension && !hostWrapper().empty()) {
-    GTEST_SKIP() << "a module without extension only loads natively";
-  }
   HostOptions options;
   if (!c.moduleStem.empty()) {
     options.moduleName =
