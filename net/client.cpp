@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "net/auth.h"
+#include "net/socket_close.h"
 #include "plugin/plugin.h"
 #include "plugin/text_util.h"
 #include "protocol/command_table.h"
@@ -64,7 +65,7 @@ bbClient::~bbClient() {
     DelMenu(first->second);
     menus.erase(first);
   }
-  closesocket(socket);
+  closeSocket(socket);
 }
 
 ClientRef findClient(SOCKET socket) {
@@ -97,12 +98,12 @@ void readClient(SOCKET socket) {
 void clientClosed(SOCKET socket) {
   ClientRef client = findClient(socket);
   if (client) unlinkClient(client);
-  closesocket(socket);
+  closeSocket(socket);
 }
 
 void dropClient(const ClientRef& client) {
   if (!client->inList) return;
-  closesocket(client->socket);
+  closeSocket(client->socket);
   unlinkClient(client);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "net/socket_close.h"
 #include "plugin/plugin.h"
 #include "plugin/text_util.h"
 #include "protocol/args.h"
@@ -73,7 +74,7 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
 }
 
 bbListener::~bbListener() {
-  if (socket != 0) closesocket(socket);
+  if (socket != 0) closeSocket(socket);
 }
 
 void bbListener::setListening(bool on) {
@@ -81,7 +82,7 @@ void bbListener::setListening(bool on) {
     ListenerWalk opening;
     open();
   } else if (!on && socket != 0) {
-    closesocket(socket);
+    closeSocket(socket);
     socket = 0;
   }
 }

@@ -143,6 +143,8 @@ struct MSG {
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_USER 0x0400
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
 #define WM_APP 0x8000
 
 #define WS_POPUP 0x80000000u
@@ -192,6 +194,11 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // given). Returns FALSE for WM_QUIT, which PostQuitMessage requests once the
 // messages posted before it have been taken.
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
+// Takes (PM_REMOVE) or copies (PM_NOREMOVE) the first queued message that
+// matches the filter, without waiting; FALSE when there is none. A requested
+// quit is returned as WM_QUIT only when the filter admits WM_QUIT.
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
+                  UINT removeFlags);
 BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageA(const MSG* message);
 void PostQuitMessage(int exitCode);

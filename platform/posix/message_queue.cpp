@@ -84,6 +84,29 @@ class MessageQueue {
     return true;
   }
 
+  // The first posted message that matches, taken or copied; a requested quit
+  // only when the filter admits WM_QUIT.
+  bool peek(MSG* out, const Filter& filter, bool remove) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(messages_.begin(), messages_.end(),
+                              [&](const QueuedMessage& queued) {
+                                return filter.matches(queued.message);
+                              });
+    if (found != messages_.end()) {
+      *out = found->message;
+      if (remove) messages_.erase(found);
+      return true;
+    }
+    MSG quit{};
+    quit.message = WM_QUIT;
+    if (!quitRequested_ || !filter.matches(quit)) return false;
+    if (remove) quitRequested_ = false;
+    *out = quit;
+    out->wParam = static_cast<WPARAM>(quitCode_);
+    out->time = tickCount();
+    return true;
+  }
+
   void purge(SOCKET origin) {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
@@ -187,6 +210,15 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     messagesSincePoll = 0;
     if (queue().beginWait(filter)) pollSockets(-1);
   }
+}
+
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
+                  UINT removeFlags) {
+  using namespace platform::posix;
+  if (message == nullptr) return FALSE;
+  const Filter filter{window, filterMin, filterMax};
+  return queue().peek(message, filter, (removeFlags & PM_REMOVE) != 0) ? TRUE
+                                                                        : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

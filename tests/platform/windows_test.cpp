@@ -222,4 +222,31 @@ TEST(MessageQueueTest, FilterTakesMatchingMessagesAndKeepsTheRestInOrder) {
   EXPECT_EQ(-1, GetMessageA(nullptr, nullptr, 0, 0));
 }
 
+TEST(MessageQueueTest, PeekCopiesOrTakesWithoutWaiting) {
+  RecordingWindow window;
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+  PostMessageA(window.handle(), WM_APP + 1, 1, 0);
+  PostMessageA(window.handle(), WM_APP + 2, 2, 0);
+  ASSERT_TRUE(PeekMessageA(&message, window.handle(), WM_APP + 2, WM_APP + 2,
+                           PM_NOREMOVE));
+  EXPECT_EQ(2u, message.wParam);
+  ASSERT_TRUE(PeekMessageA(&message, window.handle(), WM_APP + 2, WM_APP + 2,
+                           PM_REMOVE));
+  EXPECT_EQ(2u, message.wParam);
+  EXPECT_FALSE(PeekMessageA(&message, window.handle(), WM_APP + 2,
+                            WM_APP + 2, PM_REMOVE));
+
+  // A requested quit stays for a filter that does not admit WM_QUIT.
+  PostQuitMessage(4);
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_APP + 5, WM_APP + 5,
+                            PM_REMOVE));
+  ASSERT_TRUE(GetMessageA(&message, nullptr, 0, 0));
+  EXPECT_EQ(1u, message.wParam);
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(static_cast<UINT>(WM_QUIT), message.message);
+  EXPECT_EQ(4u, message.wParam);
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+}
+
 }  // namespace
