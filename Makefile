@@ -4,7 +4,7 @@
 #   make test  build everything (Linux with sanitizers, the Windows DLL and
 #              host) and run every test, the Windows build's under wine
 #   make dist  the Windows release archive in dist/
-.PHONY: run test build windows dist clean
+.PHONY: run test build windows dist fuzz clean
 
 JOBS ?= $(shell nproc)
 
@@ -37,6 +37,15 @@ test:
 	$(MAKE) --no-print-directory windows
 	cmake --build --preset windows --target blackbox_tests -j $(JOBS)
 	scripts/run-tests
+
+# The libFuzzer targets (clang), each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+fuzz:
+	@scripts/install-deps fuzz
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	build/fuzz/args_fuzz -max_total_time=$(FUZZ_SECONDS)
+	build/fuzz/lookup_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -152,13 +152,19 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options,
   return true;
 }
 
+#ifdef _WIN32
+#define QUAYHOST_PROGRAM "blackbox"
+#else
+#define QUAYHOST_PROGRAM "quayhost"
+#endif
+
 const char* usageText() {
-  return "usage: quayhost [options]\n"
+  return "usage: " QUAYHOST_PROGRAM " [options]\n"
          "A stand-in for the desktop shell: loads the plugin module, serves\n"
          "its host calls and gives the desktop user an operator console.\n"
          "\n"
-         "  --plugin PATH        the module to load (default: Quayport.so\n"
-         "                       beside quayhost)\n"
+         "  --plugin PATH        the module to load (default: the Quayport\n"
+         "                       module beside this program)\n"
          "  --version-text TEXT  what GetBBVersion returns (default\n"
          "                       \"bbLean 1.17.1 (quayhost)\"); it also picks\n"
          "                       the shell flavour that ReadValue emulates\n"
