@@ -139,7 +139,12 @@ TEST(CommandTable, EveryNameReachesItsOwnCommandInAnyLetterCase) {
       SCOPED_TRACE(text);
       host.clearCalls();
       client.send(text);
-      if (entry.operatorAfter) host.control(entry.operatorAfter);
+      if (entry.operatorAfter) {
+        // The operator's command travels on another connection: it must
+        // not overtake the text.
+        client.awaitConsumed();
+        host.control(entry.operatorAfter);
+      }
       if (entry.reply) {
         EXPECT_EQ(client.reply(), withNul(*entry.reply));
       } else {
