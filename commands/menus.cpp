@@ -44,12 +44,12 @@ void registerMenu(bbClient& client, int32_t id, Menu* menu) {
   sendText(client, decimalReply(id));
 }
 
-void reportItem(const bbClient& client, const MenuItem* item) {
+void reportItem(bbClient& client, const MenuItem* item) {
   if (!item) sendText(client, kItemCreationFailed);
 }
 
 // The menu the first argument names; answers the error when there is none.
-Menu* menuOrError(const bbClient& client, int32_t id) {
+Menu* menuOrError(bbClient& client, int32_t id) {
   Menu* menu = findMenu(client, id);
   if (!menu) sendText(client, kInvalidMenu);
   return menu;

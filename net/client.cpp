@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "net/auth.h"
+#include "net/http_guard.h"
 #include "net/socket_close.h"
 #include "plugin/plugin.h"
 #include "plugin/text_util.h"
@@ -12,21 +13,22 @@
 namespace {
 
 constexpr int kReceiveLimit = 1023;
-constexpr int32_t kBroadcastMessage = kBBBroadcast;
 constexpr char kAuthorizeWord[] = "AUTHORIZE ";
 constexpr size_t kAuthorizeLength = sizeof(kAuthorizeWord) - 1;
 
 // clientList position of each client, by socket: kept in step with the list.
 std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
 
-void unlinkClient(const ClientRef& client) {
-  auto found = clientIndex.find(client->socket);
-  if (found == clientIndex.end() || found->second->get() != client.get()) {
-    return;
-  }
+// Held open so that, when the process runs out of descriptors, one can be
+// freed to accept a waiting connection and close it at once. Without that
+// the connection stays queued and the listener is notified again and again.
+SOCKET acceptReserve = INVALID_SOCKET;
+
+void unlinkClient(bbClient& client) {
+  auto found = clientIndex.find(client.socket);
+  if (found == clientIndex.end() || found->second->get() != &client) return;
   clientList.erase(found->second);
   clientIndex.erase(found);
-  client->inList = false;
 }
 
 void passGate(const ClientRef& client, const char* text) {
@@ -36,7 +38,7 @@ void passGate(const ClientRef& client, const char* text) {
       authorize(*client, text + kAuthorizeLength);
       // A client that left while its prompt was open gets no reply: its old
       // socket number may belong to another connection by now.
-      if (client->inList) dispatchCommand(text, *client);
+      if (client->life == ClientLife::kListed) dispatchCommand(text, *client);
       return;
     case AuthDenied:
       sendText(*client, "NOT AUTHORIZED");
@@ -47,19 +49,67 @@ void passGate(const ClientRef& client, const char* text) {
   }
 }
 
+void addClient(SOCKET accepted) {
+  auto client = std::make_shared<bbClient>(accepted);
+  clientList.push_back(client);
+  clientIndex[accepted] = std::prev(clientList.end());
+}
+
+bool outOfDescriptors(int error) {
+  return error == WSAEMFILE || error == WSAENOBUFS;
+}
+
+// Frees the reserve to accept one waiting connection and closes it at once.
+// Returns false when there is no reserve to free (and none can be had).
+bool shedWaitingConnection(SOCKET listeningSocket) {
+  if (acceptReserve == INVALID_SOCKET) openAcceptReserve();
+  if (acceptReserve == INVALID_SOCKET) return false;
+  closesocket(acceptReserve);
+  acceptReserve = INVALID_SOCKET;
+  SOCKET shed = accept(listeningSocket, nullptr, nullptr);
+  if (shed != INVALID_SOCKET) closeSocket(shed);
+  openAcceptReserve();
+  return shed != INVALID_SOCKET;
+}
+
+// Sends queued output while the socket takes it. Returns false when the
+// socket failed for good (the close notification follows).
+bool flushQueue(bbClient& client) {
+  std::string& queue = client.outputQueue;
+  size_t sent = 0;
+  bool healthy = true;
+  while (sent < queue.size()) {
+    int taken = send(client.socket, queue.data() + sent,
+                     static_cast<int>(queue.size() - sent), 0);
+    if (taken > 0) {
+      sent += static_cast<size_t>(taken);
+      continue;
+    }
+    // WSAEWOULDBLOCK re-enables FD_WRITE, which resumes the flush.
+    healthy = taken == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
+    break;
+  }
+  if (healthy) {
+    queue.erase(0, sent);
+  } else {
+    queue.clear();
+  }
+  return healthy;
+}
+
 }  // namespace
 
 std::list<ClientRef> clientList;
 
 bbClient::bbClient(SOCKET clientSocket)
-    : subscriptions{kBroadcastMessage},
+    : subscriptions{kBBBroadcast},
       socket(clientSocket),
       authState(requireAuth ? AuthPending : AuthGranted) {
   copyBounded(name, "Unidentified", sizeof(name));
 }
 
 bbClient::~bbClient() {
-  if (!inList) return;
+  if (life != ClientLife::kDestroying) return;
   while (!menus.empty()) {
     auto first = menus.begin();
     DelMenu(first->second);
@@ -73,12 +123,16 @@ ClientRef findClient(SOCKET socket) {
   return found == clientIndex.end() ? nullptr : *found->second;
 }
 
-void acceptClient(SOCKET listeningSocket) {
-  SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
-  if (accepted == INVALID_SOCKET) return;
-  auto client = std::make_shared<bbClient>(accepted);
-  clientList.push_back(client);
-  clientIndex[accepted] = std::prev(clientList.end());
+void acceptClients(SOCKET listeningSocket, int limit) {
+  for (int i = 0; i < limit; ++i) {
+    SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
+    if (accepted != INVALID_SOCKET) {
+      addClient(accepted);
+      continue;
+    }
+    if (!outOfDescriptors(WSAGetLastError())) return;
+    if (!shedWaitingConnection(listeningSocket)) return;
+  }
 }
 
 void readClient(SOCKET socket) {
@@ -92,18 +146,34 @@ void readClient(SOCKET socket) {
   // A failed read carries no bytes of this read: nothing to handle.
   if (received < 0) return;
   buffer[received] = 0;
+  bool firstText = !client->receivedText;
+  client->receivedText = true;
+  if (looksLikeHttp(buffer, firstText)) {
+    dropClient(*client);
+    return;
+  }
   passGate(client, buffer);
 }
 
 void clientClosed(SOCKET socket) {
   ClientRef client = findClient(socket);
-  if (client) unlinkClient(client);
-  closeSocket(socket);
+  if (client) {
+    dropClient(*client);
+  } else {
+    closeSocket(socket);
+  }
 }
 
-void dropClient(const ClientRef& client) {
-  if (!client->inList) return;
-  closeSocket(client->socket);
+void clientWritable(SOCKET socket) {
+  ClientRef client = findClient(socket);
+  if (client && !client->outputQueue.empty()) flushQueue(*client);
+}
+
+void dropClient(bbClient& client) {
+  if (client.life != ClientLife::kListed) return;
+  client.life = ClientLife::kDropped;
+  client.outputQueue.clear();
+  closeSocket(client.socket);
   unlinkClient(client);
 }
 
@@ -114,13 +184,46 @@ void destroyAllClients() {
     ClientRef first = clientList.front();
     clientList.pop_front();
     clientIndex.erase(first->socket);
+    first->life = ClientLife::kDestroying;
   }
 }
 
-void sendText(const bbClient& client, const char* text) {
-  sendBytes(client.socket, text, std::strlen(text) + 1);
+void sendText(bbClient& client, const char* text) {
+  sendBytes(client, text, std::strlen(text) + 1);
 }
 
-void sendBytes(SOCKET socket, const char* bytes, size_t count) {
-  send(socket, bytes, static_cast<int>(count), 0);
+void sendBytes(bbClient& client, const char* bytes, size_t count) {
+  if (client.life != ClientLife::kListed) return;
+  std::string& queue = client.outputQueue;
+  bool partial = false;
+  if (queue.empty()) {
+    int taken = send(client.socket, bytes, static_cast<int>(count), 0);
+    if (taken == static_cast<int>(count)) return;
+    // A socket that failed for good is about to report its close.
+    if (taken == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return;
+    if (taken > 0) {
+      partial = true;
+      bytes += taken;
+      count -= static_cast<size_t>(taken);
+    }
+  }
+  if (queue.size() + count > bbClient::kOutputQueueLimit) {
+    dropClient(client);
+    return;
+  }
+  queue.append(bytes, count);
+  // A partial send does not re-enable FD_WRITE; sending the rest either
+  // takes more or fails with WSAEWOULDBLOCK, which does.
+  if (partial) flushQueue(client);
+}
+
+void openAcceptReserve() {
+  if (acceptReserve != INVALID_SOCKET) return;
+  acceptReserve = ::socket(AF_INET, SOCK_STREAM, 0);
+}
+
+void closeAcceptReserve() {
+  if (acceptReserve == INVALID_SOCKET) return;
+  closesocket(acceptReserve);
+  acceptReserve = INVALID_SOCKET;
 }

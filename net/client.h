@@ -1,14 +1,14 @@
 // Accepted connections: bbClient, clientList, the receive path with its
-// authorization gate, and the reply convention.
+// authorization gate, and the output path.
 //
 // Lifetime: clientList holds shared ownership of its clients, and every frame
-// that works on a client (a read, a dispatch, an open prompt) holds a
-// reference too, because modal prompts and bro@ms nest message handling and an
-// inner call may drop the client. A client that leaves the list is unlinked at
-// once (its socket closed) and freed when the last frame lets go; freeing such
-// a record deletes none of its menus and closes nothing again. Only clients
-// still in the list when the plugin ends are destroyed for real: their menus
-// are deleted and their sockets closed.
+// that works on a client (a read, a dispatch, an open prompt, a fan-out step)
+// holds a reference too, because modal prompts and bro@ms nest message
+// handling and an inner call may drop the client. A client that leaves the
+// list is unlinked at once (its socket closed, state kDropped) and freed when
+// the last frame lets go; freeing such a record deletes none of its menus and
+// closes nothing again. Only clients still in the list when the plugin ends
+// are destroyed for real: their menus are deleted and their sockets closed.
 #ifndef QUAYPORT_NET_CLIENT_H_
 #define QUAYPORT_NET_CLIENT_H_
 
@@ -29,14 +29,24 @@ enum AuthState : int32_t {
   AuthGranted = 1,
 };
 
+// Where a client is in its life.
+enum class ClientLife {
+  kListed,      // in clientList, socket open
+  kDropped,     // left clientList, socket closed; menus stay with the host
+  kDestroying,  // taken out at plugin end: menus deleted, socket closed
+};
+
 class bbClient {
  public:
   static constexpr size_t kNameSize = 1024;  // including the NUL
+  // Output that the socket has not taken yet is queued up to this many bytes;
+  // a client whose queue would pass it is dropped.
+  static constexpr size_t kOutputQueueLimit = 1 << 20;
 
   // Starts AuthPending when requireAuth is set now, else AuthGranted.
   explicit bbClient(SOCKET clientSocket);
-  // For a client still in clientList: deletes its host menus, smallest id
-  // first, and closes its socket. For one that left the list: nothing.
+  // kDestroying: deletes its host menus, smallest id first, and closes its
+  // socket. Any other state: nothing.
   ~bbClient();
   bbClient(const bbClient&) = delete;
   bbClient& operator=(const bbClient&) = delete;
@@ -44,10 +54,12 @@ class bbClient {
   std::map<int32_t, Menu*> menus;
   std::vector<int32_t> subscriptions;
   SOCKET socket;
+  // An AuthState, or another value stored in the settings file.
   int32_t authState;
   char name[kNameSize];
-  // False once the client has left clientList; its socket is closed then.
-  bool inList = true;
+  ClientLife life = ClientLife::kListed;
+  bool receivedText = false;  // a text has been read from it
+  std::string outputQueue;    // bytes sent but not yet taken, in order
 };
 
 typedef std::shared_ptr<bbClient> ClientRef;
@@ -59,22 +71,42 @@ extern std::list<ClientRef> clientList;
 ClientRef findClient(SOCKET socket);
 
 // Notification actions for WM_SOCKETNOTIFY.
-void acceptClient(SOCKET listeningSocket);
+// Accepts what is waiting on the listening socket, at most `limit`
+// connections, each a new client at the end of clientList. A connection that
+// finds the process out of descriptors is accepted and closed at once.
+void acceptClients(SOCKET listeningSocket, int limit);
+// FD_ACCEPT: a bounded batch; Winsock notifies again while more are waiting,
+// so other sockets' notifications are not starved.
+constexpr int kAcceptBatch = 64;
+inline void acceptClient(SOCKET listeningSocket) {
+  acceptClients(listeningSocket, kAcceptBatch);
+}
 void readClient(SOCKET socket);
 void clientClosed(SOCKET socket);
+// The socket takes data again: sends what is queued for its client.
+void clientWritable(SOCKET socket);
 
 // Closes the client's socket and removes it from clientList, deleting none of
-// its menus: how a closed or killed client leaves.
-void dropClient(const ClientRef& client);
+// its menus: how a closed, killed or overflowing client leaves. No-op for a
+// client that already left.
+void dropClient(bbClient& client);
 
 // Plugin end: destroys every client still in the list, in list order.
 void destroyAllClients();
 
-// The reply convention: the text and its NUL in one send, result not examined.
-void sendText(const bbClient& client, const char* text);
-inline void sendText(const bbClient& client, const std::string& text) {
+// The reply convention: the text and its NUL, never cut. What the socket does
+// not take at once is queued behind earlier output and sent on FD_WRITE; a
+// client whose queue would pass kOutputQueueLimit is dropped. Sending to a
+// client that left the list does nothing.
+void sendText(bbClient& client, const char* text);
+inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());
 }
-void sendBytes(SOCKET socket, const char* bytes, size_t count);
+void sendBytes(bbClient& client, const char* bytes, size_t count);
+
+// The reserve descriptor that lets accept shed a connection when the process
+// has no descriptors left. Opened at start, closed at plugin end.
+void openAcceptReserve();
+void closeAcceptReserve();
 
 #endif  // QUAYPORT_NET_CLIENT_H_

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "net/client.h"
 #include "net/socket_close.h"
 #include "plugin/plugin.h"
 #include "plugin/text_util.h"
@@ -28,10 +29,22 @@ void showBindFailure() {
   bindFailureShown = false;
 }
 
+// Connections that finished their handshake but wait in a listener's
+// backlog would be reset by closing it: they become clients first. Bounded,
+// so a flood cannot hold the rebuild.
+constexpr int kRebuildAcceptLimit = 1024;
+
+void acceptBacklogs() {
+  for (const auto& listener : listenerList) {
+    if (listener->socket != 0) acceptClients(listener->socket, kRebuildAcceptLimit);
+  }
+}
+
 void runPendingRebuilds() {
   while (rebuildPending && walkDepth == 0) {
     rebuildPending = false;
     ListenerWalk walk;
+    acceptBacklogs();
     listenerList.clear();
     loadSettings();
   }

@@ -6,8 +6,6 @@
 #include "net/listener.h"
 #include "plugin/text_util.h"
 
-PrefixTable<BroamHandler> broamTable;
-
 namespace {
 
 constexpr char kListenKey[] = "@Quayport.Listen";
@@ -30,17 +28,21 @@ void forEachListener(bool toggle, bool on) {
   }
 }
 
+// Sorted as lookups compare them; the blank after "Kill" sorts it first.
+constexpr PrefixEntry<BroamHandler> broamTable[] = {
+    {kKillKey, broamKill},
+    {kKillAllKey, broamKillAll},
+    {kListenKey, broamListen},
+};
+static_assert(isPrefixTable(broamTable),
+              "bro@m keys must be sorted and prefix-free");
+
 }  // namespace
 
-void registerBroams() {
-  broamTable[kListenKey] = broamListen;
-  broamTable[kKillAllKey] = broamKillAll;
-  broamTable[kKillKey] = broamKill;
-}
-
 void runBroam(const char* text) {
-  BroamHandler handler = lookupPrefix(broamTable, text);
-  if (handler) handler(text);
+  if (const PrefixEntry<BroamHandler>* entry = lookupPrefix(broamTable, text)) {
+    entry->handler(text);
+  }
 }
 
 void broamListen(const char* text) {
@@ -56,7 +58,7 @@ void broamListen(const char* text) {
 void broamKillAll(const char*) {
   while (!clientList.empty()) {
     ClientRef first = clientList.front();
-    dropClient(first);
+    dropClient(*first);
   }
 }
 
@@ -65,7 +67,7 @@ void broamKill(const char* text) {
   for (const ClientRef& client : clientList) {
     if (equalsIgnoreCase(client->name, name)) {
       ClientRef target = client;
-      dropClient(target);
+      dropClient(*target);
       return;
     }
   }

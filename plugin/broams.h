@@ -7,12 +7,8 @@
 // Takes the whole bro@m text (host-owned, read only).
 typedef void (*BroamHandler)(const char* text);
 
-extern PrefixTable<BroamHandler> broamTable;
-
-// Binds the three keys; running it again leaves the same three entries.
-void registerBroams();
-
 // Runs the handler whose key prefixes `text`, letter case ignored, if any.
+// The table is constant, so bro@ms run from the start.
 void runBroam(const char* text);
 
 void broamListen(const char* text);

@@ -26,6 +26,9 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
     case FD_CLOSE:
       clientClosed(socket);
       break;
+    case FD_WRITE:
+      clientWritable(socket);
+      break;
     default:
       break;
   }
@@ -54,12 +57,15 @@ void onBroadcast(const char* text) {
 }  // namespace
 
 void notifySubscribers(int32_t message, const char* text, size_t count) {
-  for (const ClientRef& client : clientList) {
+  // A send can drop the client it sends to (its output queue overflowed),
+  // never another one: step past each client before sending to it.
+  for (auto next = clientList.begin(); next != clientList.end();) {
+    ClientRef client = *next++;
     if (client->authState != AuthGranted) continue;
     const std::vector<int32_t>& subscribed = client->subscriptions;
     if (std::find(subscribed.begin(), subscribed.end(), message) !=
         subscribed.end()) {
-      sendBytes(client->socket, text, count);
+      sendBytes(*client, text, count);
     }
   }
 }

@@ -13,7 +13,7 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
 
 // Sends `count` bytes of `text` to every client that is AuthGranted (exactly
 // 1) and subscribed to `message`, in list order. Sends never nest message
-// handling, so the list cannot change during the walk.
+// handling; a send may only drop the client it sends to (output overflow).
 void notifySubscribers(int32_t message, const char* text, size_t count);
 
 #endif  // QUAYPORT_PLUGIN_EVENT_WINDOW_H_

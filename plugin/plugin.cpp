@@ -8,7 +8,6 @@
 #include "plugin/entry_points.h"
 #include "plugin/event_window.h"
 #include "plugin/host_api.h"
-#include "protocol/command_table.h"
 
 HINSTANCE pluginInstance = nullptr;
 HostFlavour hostFlavour = FlavourOther;
@@ -52,6 +51,7 @@ int startPlugin(HINSTANCE instance) {
   hostFlavour = flavourFromVersion(GetBBVersion());
   WSADATA winsockData;
   WSAStartup(MAKEWORD(1, 1), &winsockData);
+  openAcceptReserve();
   registerWindowClass();
   createEventWindow();
   {
@@ -59,8 +59,6 @@ int startPlugin(HINSTANCE instance) {
     loadSettings();
   }
   sendToHost(kBBRegisterMessage, eventWindow);
-  registerCommands();
-  registerBroams();
   return 0;
 }
 
@@ -79,6 +77,7 @@ void endPlugin(HINSTANCE instance) {
   DestroyWindow(eventWindow);
   destroyAllListeners();
   destroyAllClients();
+  closeAcceptReserve();
   sendToHost(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
 }

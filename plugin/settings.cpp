@@ -19,6 +19,7 @@ constexpr char kPathSeparator = '/';
 
 constexpr char kBindKey[] = "Quayport.bind:";
 // A host whose ReadValue never says "no more" must not hang start-up.
+// The backstop behind the counter check below.
 constexpr int kMaxBindValues = 4096;
 constexpr size_t kModulePathSize = 4096;
 
@@ -48,14 +49,20 @@ std::string modulePathOf(HINSTANCE module) {
 
 void createConfiguredListeners() {
   int32_t counter = 0;
+  // Lean and 0.x hosts move the counter past each value they find; under
+  // those flavours a value that left it in place would come back forever
+  // (the flavour may have been learnt from a message, not from the host's
+  // version), so the loop stops there.
+  bool hostMovesCounter = hostFlavour != FlavourOther;
   for (int i = 0; i < kMaxBindValues; ++i) {
+    int32_t before = counter;
     const char* value = ReadValue(rcPath, kBindKey, &counter);
-    bool more = value != nullptr;
-    if (more && value[0] != 0) {
+    if (value == nullptr) break;
+    if (value[0] != 0) {
       listenerList.push_back(std::make_unique<bbListener>(value, listenOnStart));
     }
-    if (hostFlavour == FlavourOther) ++counter;
-    if (!more) break;
+    if (!hostMovesCounter) ++counter;
+    if (hostMovesCounter && counter == before) break;
   }
 }
 

@@ -1,57 +1,59 @@
 #include "protocol/command_table.h"
 
+#include <iterator>
+
 #include "commands/commands.h"
 #include "net/auth.h"
 
-PrefixTable<CommandHandler> commandTable;
-
 namespace {
 
-struct CommandBinding {
-  const char* name;
-  CommandHandler handler;
-};
-
-// Names as the shell spells its functions; lookups ignore letter case.
-const CommandBinding kCommands[] = {
+// Names as the shell spells its functions, sorted as lookups compare them
+// (letter case ignored).
+constexpr PrefixEntry<CommandHandler> commandTable[] = {
+    {"@", broamPassThroughCommand},
+    {"AUTHORIZE ", authorizeCommand},
+    {"DelMenu(", delMenuCommand},
     {"GetBBVersion(", getBBVersionCommand},
     {"GetBBWnd(", getBBWndCommand},
-    {"GetOSInfo(", getOSInfoCommand},
     {"GetDesktopInfo(", getDesktopInfoCommand},
+    {"GetOSInfo(", getOSInfoCommand},
     {"MakeMenu(", makeMenuCommand},
-    {"MakeNamedMenu(", makeNamedMenuCommand},
-    {"ShowMenu(", showMenuCommand},
-    {"MakeMenuNOP(", makeMenuNOPCommand},
-    {"MakeSubMenu(", makeSubMenuCommand},
     {"MakeMenuItem(", makeMenuItemCommand},
     {"MakeMenuItemInt(", makeMenuItemIntCommand},
     {"MakeMenuItemString(", makeMenuItemStringCommand},
-    {"DelMenu(", delMenuCommand},
-    {"stylePath(", stylePathCommand},
+    {"MakeMenuNOP(", makeMenuNOPCommand},
+    {"MakeNamedMenu(", makeNamedMenuCommand},
+    {"MakeSubMenu(", makeSubMenuCommand},
     {"ReadBool(", readBoolCommand},
+    {"ReadColor(", readColorCommand},
     {"ReadInt(", readIntCommand},
     {"ReadString(", readStringCommand},
-    {"ReadColor(", readColorCommand},
     {"ReadValue(", readValueCommand},
-    {"WriteBool(", writeBoolCommand},
-    {"WriteInt(", writeIntCommand},
-    {"WriteString(", writeStringCommand},
-    {"WriteColor(", writeColorCommand},
+    {"ShowMenu(", showMenuCommand},
+    {"stylePath(", stylePathCommand},
     {"Subscribe(", subscribeCommand},
     {"Unsubscribe(", unsubscribeCommand},
-    {"AUTHORIZE ", authorizeCommand},
-    {"@", broamPassThroughCommand},
+    {"WriteBool(", writeBoolCommand},
+    {"WriteColor(", writeColorCommand},
+    {"WriteInt(", writeIntCommand},
+    {"WriteString(", writeStringCommand},
 };
+static_assert(isPrefixTable(commandTable),
+              "command names must be sorted and prefix-free");
+static_assert(std::size(commandTable) == 27, "the protocol has 27 commands");
 
 }  // namespace
 
-void registerCommands() {
-  for (const CommandBinding& binding : kCommands) {
-    commandTable[binding.name] = binding.handler;
-  }
+const PrefixEntry<CommandHandler>* findCommand(const char* text) {
+  return lookupPrefix(commandTable, text);
+}
+
+CommandEntries allCommands() {
+  return {commandTable, std::size(commandTable)};
 }
 
 void dispatchCommand(const char* text, bbClient& client) {
-  CommandHandler handler = lookupPrefix(commandTable, text);
-  if (handler) handler(text, client);
+  if (const PrefixEntry<CommandHandler>* entry = findCommand(text)) {
+    entry->handler(text, client);
+  }
 }

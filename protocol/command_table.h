@@ -8,10 +8,19 @@
 // Performs one command. `text` is the whole received text, name included.
 typedef void (*CommandHandler)(const char* text, bbClient& client);
 
-extern PrefixTable<CommandHandler> commandTable;
+// The entry of the command whose name prefixes `text` (letter case
+// ignored), or null. The table is constant: commands answer from the first
+// connection on, also while start-up waits in a message box.
+const PrefixEntry<CommandHandler>* findCommand(const char* text);
 
-// Binds the 27 command names; running it again only rebinds them.
-void registerCommands();
+// Every entry, in table order, for code that lists the commands.
+struct CommandEntries {
+  const PrefixEntry<CommandHandler>* begin() const { return first; }
+  const PrefixEntry<CommandHandler>* end() const { return first + count; }
+  const PrefixEntry<CommandHandler>* first;
+  size_t count;
+};
+CommandEntries allCommands();
 
 // Runs the handler whose name prefixes `text`; nothing when none does. Sends
 // nothing itself.

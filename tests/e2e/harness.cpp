@@ -203,15 +203,31 @@ void HostProcess::spawn() {
 }
 
 void HostProcess::start() {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  if (!process_.waitForOutput(kStartedBanner, kStartTimeoutMs)) {
+    process_.kill();
+    FAIL() << "the plugin did not start. stdout:\n"
+           << output() << "\nstderr:\n"
+           << errors();
+  }
+}
+
+void HostProcess::launch() {
   ASSERT_FALSE(process_.running()) << "host already running";
   ASSERT_NE(ports_[0], 0) << "no free port";
   if (dir_.empty()) {
     ASSERT_NO_FATAL_FAILURE(prepareDirectory());
   }
   ASSERT_NO_FATAL_FAILURE(spawn());
-  bool ready = process_.waitForOutput(kStartedBanner, kStartTimeoutMs);
+  // The banner's line is whole once its line end has arrived.
+  bool ready = process_.waitForOutput(kControlBanner, kStartTimeoutMs);
   std::string text = output();
   size_t at = text.find(kControlBanner);
+  for (int i = 0; ready && text.find('\n', at) == std::string::npos; ++i) {
+    ready = i < kStartTimeoutMs / 10 && process_.running();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = output();
+  }
   if (!ready || at == std::string::npos) {
     process_.kill();
     FAIL() << "host did not start. stdout:\n"

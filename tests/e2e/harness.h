@@ -203,6 +203,9 @@ class HostProcess {
   // writes the rc file; later calls restart in the same directory and keep
   // the rc file). Fatal failures: wrap in ASSERT_NO_FATAL_FAILURE.
   void start();
+  // Like start(), but returns once the control endpoint is up, without
+  // waiting for the plugin's start to end (it may wait in a message box).
+  void launch();
   // Sends "quit" and expects exit code 0.
   void stop();
   // Sends `signal` and expects exit code 0.

@@ -8,15 +8,13 @@
 #include "protocol/command_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool registered = (registerCommands(), true);
-  (void)registered;
   std::string text(reinterpret_cast<const char*>(data), size > 1023 ? 1023 : size);
   text = text.c_str();
 
-  CommandHandler found = lookupPrefix(commandTable, text.c_str());
-  CommandHandler expected = nullptr;
-  for (const auto& entry : commandTable) {
-    if (startsWithIgnoreCase(text.c_str(), entry.first)) expected = entry.second;
+  const PrefixEntry<CommandHandler>* found = findCommand(text.c_str());
+  const PrefixEntry<CommandHandler>* expected = nullptr;
+  for (const PrefixEntry<CommandHandler>& entry : allCommands()) {
+    if (startsWithIgnoreCase(text.c_str(), entry.name)) expected = &entry;
   }
   if (found != expected) __builtin_trap();
 

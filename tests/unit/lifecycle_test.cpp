@@ -19,16 +19,15 @@ class LifecycleTest : public ::testing::Test {
   }
 };
 
-TEST_F(LifecycleTest, StartingTwiceKeepsTheTablesAsTheyAre) {
+TEST_F(LifecycleTest, StartingTwiceFindsCommandsBeforeBetweenAndAfter) {
+  EXPECT_NE(findCommand("GetBBVersion()"), nullptr) << "before any start";
   EXPECT_EQ(beginPlugin(nullptr), 0);
   endPlugin(nullptr);
   EXPECT_TRUE(listenerList.empty());
   EXPECT_EQ(beginSlitPlugin(nullptr, nullptr), 0);
-  EXPECT_EQ(commandTable.size(), 27u);
-  EXPECT_EQ(broamTable.size(), 3u);
   EXPECT_NE(eventWindow, nullptr);
   endPlugin(nullptr);
-  EXPECT_EQ(commandTable.size(), 27u) << "the tables outlive endPlugin";
+  EXPECT_NE(findCommand("AUTHORIZE x"), nullptr) << "after endPlugin";
 }
 
 TEST_F(LifecycleTest, ListenBroamTogglesEachListenerByItself) {

@@ -7,21 +7,11 @@ namespace {
 
 // The registered name a text finds, or "" when it finds none.
 std::string nameFor(const std::string& text) {
-  lookupProbe = text.c_str();
-  auto candidate = commandTable.lower_bound(text.c_str());
-  if (candidate == commandTable.end() ||
-      prefixLess(text.c_str(), candidate->first)) {
-    return "";
-  }
-  return candidate->first;
+  const PrefixEntry<CommandHandler>* entry = findCommand(text.c_str());
+  return entry ? entry->name : "";
 }
 
-class CommandLookupTest : public ::testing::Test {
- protected:
-  void SetUp() override { registerCommands(); }
-};
-
-TEST_F(CommandLookupTest, FindsTheNameATextBeginsWith) {
+TEST(CommandLookupTest, FindsTheNameATextBeginsWith) {
   struct Case {
     const char* text;
     const char* found;
@@ -58,29 +48,43 @@ TEST_F(CommandLookupTest, FindsTheNameATextBeginsWith) {
   }
 }
 
-TEST_F(CommandLookupTest, RegisteringAgainKeepsTheTwentySevenNames) {
-  registerCommands();
-  registerCommands();
-  EXPECT_EQ(commandTable.size(), 27u);
+TEST(CommandLookupTest, HoldsTheTwentySevenCommandNames) {
+  std::string names;
+  for (const PrefixEntry<CommandHandler>& entry : allCommands()) {
+    names += entry.name;
+    names += '|';
+  }
+  EXPECT_EQ(names,
+            "@|AUTHORIZE |DelMenu(|GetBBVersion(|GetBBWnd(|GetDesktopInfo(|"
+            "GetOSInfo(|MakeMenu(|MakeMenuItem(|MakeMenuItemInt(|"
+            "MakeMenuItemString(|MakeMenuNOP(|MakeNamedMenu(|MakeSubMenu(|"
+            "ReadBool(|ReadColor(|ReadInt(|ReadString(|ReadValue(|ShowMenu(|"
+            "stylePath(|Subscribe(|Unsubscribe(|WriteBool(|WriteColor(|"
+            "WriteInt(|WriteString(|");
 }
 
-TEST(PrefixLessTest, OrdersNamesAsAWholeCaseInsensitiveComparison) {
-  lookupProbe = nullptr;
-  EXPECT_TRUE(prefixLess("abc(", "ABD("));
-  EXPECT_FALSE(prefixLess("ABD(", "abc("));
-  EXPECT_FALSE(prefixLess("Same(", "same("));
-  EXPECT_FALSE(prefixLess("same(", "Same("));
-  // A text that ends first sorts below.
-  EXPECT_TRUE(prefixLess("ab", "abc"));
+TEST(PrefixTableTest, ComparesOverTheNameOnlyWithLetterCaseFolded) {
+  EXPECT_LT(comparePrefix("abc(", "ABD("), 0);
+  EXPECT_GT(comparePrefix("ABD(", "abc("), 0);
+  EXPECT_EQ(comparePrefix("Same(", "same(and more"), 0);
+  // A text that ends within the name sorts below it.
+  EXPECT_GT(comparePrefix("abc", "ab"), 0);
 }
 
-TEST(PrefixLessTest, ReadsNoMoreOfTheProbeThanTheNameIsLong) {
-  // The probe is not NUL-terminated after the name's length: a comparison
+TEST(PrefixTableTest, ReadsNoMoreOfTheTextThanTheNameIsLong) {
+  // The text is not NUL-terminated after the name's length: a comparison
   // that read further would run past this array (caught by ASan).
-  const char probe[] = {'G', 'e', 't', '('};
-  const char* name = "get(";
-  lookupProbe = probe;
-  EXPECT_FALSE(prefixLess(name, probe));
+  const char text[] = {'G', 'e', 't', '('};
+  EXPECT_EQ(comparePrefix("get(", text), 0);
+}
+
+TEST(PrefixTableTest, RejectsUnsortedOrPrefixTables) {
+  constexpr PrefixEntry<int> sorted[] = {{"a(", 1}, {"B(", 2}, {"c ", 3}};
+  constexpr PrefixEntry<int> unsorted[] = {{"b(", 1}, {"A(", 2}};
+  constexpr PrefixEntry<int> prefixed[] = {{"ab", 1}, {"abc", 2}};
+  static_assert(isPrefixTable(sorted));
+  static_assert(!isPrefixTable(unsorted));
+  static_assert(!isPrefixTable(prefixed));
 }
 
 }  // namespace
