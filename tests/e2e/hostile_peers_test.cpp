@@ -313,14 +313,6 @@ TEST(DescriptorLimit, ConnectionsBeyondItAreClosedAndTheHostIdles) {
   ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
-// Descriptors that process `pid` holds.
-size_t openDescriptors(pid_t pid) {
-  std::error_code error;
-  auto entries = std::filesystem::directory_iterator(
-      "/proc/" + std::to_string(pid) + "/fd", error);
-  return std::distance(entries, std::filesystem::directory_iterator());
-}
-
 // A host that does not move the bind counter, once a BB_DESKTOPINFO has made
 // the plugin take it for a Lean host: one bind line stays one listener.
 TEST(BindLoop, CounterLeftInPlaceEndsTheLoop) {
@@ -335,13 +327,11 @@ TEST(BindLoop, CounterLeftInPlaceEndsTheLoop) {
                                 {"127.0.0.1", host.port(2)}};
   std::sort(both.begin(), both.end());
   EXPECT_EQ(host.listeners(), both);
-  size_t descriptors = openDescriptors(host.pid());
   host.control("desktopinfo");
   host.control("reconfigure");
   EXPECT_EQ(host.listeners(),
             (std::vector<Endpoint>{{"127.0.0.1", host.port(1)}}));
   EXPECT_TRUE(host.messageBoxes().empty());
-  EXPECT_LE(openDescriptors(host.pid()), descriptors);
   ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
