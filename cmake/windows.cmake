@@ -2,7 +2,7 @@
 # host functions from blackbox.exe through an import library made from our own
 # .def file.
 
-set(QUAY_BLACKBOX_DEF ${CMAKE_SOURCE_DIR}/host/blackbox.def)
+set(QUAY_BLACKBOX_DEF ${CMAKE_SOURCE_DIR}/api/blackbox.def)
 set(QUAY_BLACKBOX_IMPLIB ${CMAKE_BINARY_DIR}/libblackbox.a)
 add_custom_command(
   OUTPUT ${QUAY_BLACKBOX_IMPLIB}
@@ -12,15 +12,13 @@ add_custom_command(
   COMMENT "Import library for blackbox.exe")
 add_custom_target(blackbox_implib DEPENDS ${QUAY_BLACKBOX_IMPLIB})
 
-add_library(Quayport SHARED ${QUAY_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/plugin/quayport.def)
+add_library(Quayport SHARED $<TARGET_OBJECTS:quayport_objects>
+                            ${CMAKE_SOURCE_DIR}/api/quayport.def)
 add_dependencies(Quayport blackbox_implib)
-target_include_directories(Quayport PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(Quayport PROPERTIES PREFIX "" OUTPUT_NAME Quayport)
 # No runtime DLL that a Windows user would lack: the C++ and GCC runtimes are
 # linked in.
 target_link_options(Quayport PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(Quayport PRIVATE ${QUAY_BLACKBOX_IMPLIB} wsock32 user32 kernel32)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/host/windows.cmake)
-  include(${CMAKE_SOURCE_DIR}/host/windows.cmake)
-endif()
+include(${CMAKE_SOURCE_DIR}/host/windows.cmake)

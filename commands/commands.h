@@ -6,6 +6,8 @@
 
 #include "net/client.h"
 
+namespace quayport {
+
 // Host queries.
 void getBBVersionCommand(const char* text, bbClient& client);
 void getBBWndCommand(const char* text, bbClient& client);
@@ -41,5 +43,7 @@ void writeColorCommand(const char* text, bbClient& client);
 // Subscriptions.
 void subscribeCommand(const char* text, bbClient& client);
 void unsubscribeCommand(const char* text, bbClient& client);
+
+}  // namespace quayport
 
 #endif  // QUAYPORT_COMMANDS_COMMANDS_H_

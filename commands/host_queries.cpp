@@ -4,12 +4,14 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/desktop_summary.h"
-#include "commands/reply.h"
-#include "plugin/host_api.h"
-#include "plugin/plugin.h"
-#include "plugin/text_util.h"
+#include "protocol/desktop_text.h"
+#include "protocol/reply.h"
+#include "api/host_api.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "protocol/args.h"
+
+namespace quayport {
 
 namespace {
 
@@ -65,3 +67,5 @@ void stylePathCommand(const char* text, bbClient& client) {
 void broamPassThroughCommand(const char* text, bbClient&) {
   SendMessageA(GetBBWnd(), kBBBroadcast, 0, reinterpret_cast<LPARAM>(text));
 }
+
+}  // namespace quayport

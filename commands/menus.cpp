@@ -4,9 +4,11 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/reply.h"
-#include "plugin/host_api.h"
+#include "protocol/reply.h"
+#include "api/host_api.h"
 #include "protocol/args.h"
+
+namespace quayport {
 
 namespace {
 
@@ -44,7 +46,8 @@ void registerMenu(bbClient& client, int32_t id, Menu* menu) {
   sendText(client, decimalReply(id));
 }
 
-void reportItem(bbClient& client, const MenuItem* item) {
+// Answers the error when the host made no item; success answers nothing.
+void reportItemCreation(bbClient& client, const MenuItem* item) {
   if (!item) sendText(client, kItemCreationFailed);
 }
 
@@ -108,7 +111,7 @@ void makeSubMenuCommand(const char* text, bbClient& client) {
     sendText(client, kInvalidSubmenu);
     return;
   }
-  reportItem(client, MakeSubmenu(parent, child, title.text));
+  reportItemCreation(client, MakeSubmenu(parent, child, title.text));
 }
 
 void makeMenuNOPCommand(const char* text, bbClient& client) {
@@ -116,7 +119,7 @@ void makeMenuNOPCommand(const char* text, bbClient& client) {
   bbString title(true);
   if (!parseArguments(text, {&id, &title})) return;
   if (Menu* menu = menuOrError(client, id.number)) {
-    reportItem(client, MakeMenuNOP(menu, title.text));
+    reportItemCreation(client, MakeMenuNOP(menu, title.text));
   }
 }
 
@@ -127,7 +130,7 @@ void makeMenuItemCommand(const char* text, bbClient& client) {
   bbBool indicator(true);
   if (!parseArguments(text, {&id, &title, &command, &indicator})) return;
   if (Menu* menu = menuOrError(client, id.number)) {
-    reportItem(client, MakeMenuItem(menu, title.text, command.text,
+    reportItemCreation(client, MakeMenuItem(menu, title.text, command.text,
                                     indicator.flag));
   }
 }
@@ -144,7 +147,7 @@ void makeMenuItemIntCommand(const char* text, bbClient& client) {
     return;
   }
   if (Menu* menu = menuOrError(client, id.number)) {
-    reportItem(client,
+    reportItemCreation(client,
                MakeMenuItemInt(menu, title.text, command.text, value.number,
                                minimum.number, maximum.number));
   }
@@ -157,7 +160,9 @@ void makeMenuItemStringCommand(const char* text, bbClient& client) {
   bbString initial(true);
   if (!parseArguments(text, {&id, &title, &command, &initial})) return;
   if (Menu* menu = menuOrError(client, id.number)) {
-    reportItem(client, MakeMenuItemString(menu, title.text, command.text,
+    reportItemCreation(client, MakeMenuItemString(menu, title.text, command.text,
                                           initial.text));
   }
 }
+
+}  // namespace quayport

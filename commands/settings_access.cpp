@@ -3,9 +3,11 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/reply.h"
-#include "plugin/host_api.h"
+#include "protocol/reply.h"
+#include "api/host_api.h"
 #include "protocol/args.h"
+
+namespace quayport {
 
 namespace {
 
@@ -86,3 +88,5 @@ void writeColorCommand(const char* text, bbClient&) {
   if (!parseArguments(text, {&at.file, &at.key, &value})) return;
   WriteColor(at.file.text, at.key.text, static_cast<COLORREF>(value.number));
 }
+
+}  // namespace quayport

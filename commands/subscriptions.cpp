@@ -2,9 +2,11 @@
 #include <algorithm>
 
 #include "commands/commands.h"
-#include "plugin/host_api.h"
-#include "plugin/text_util.h"
+#include "api/host_api.h"
+#include "base/text.h"
 #include "protocol/args.h"
+
+namespace quayport {
 
 namespace {
 
@@ -19,7 +21,8 @@ const SubscriptionName kSubscriptionNames[] = {
     {"BB_DESKTOPINFO", kBBDesktopInfo},
 };
 
-// Adds `message` when absent, or removes it when present; else nothing.
+// Adds `message` when absent (add), or removes it when present; else
+// nothing.
 void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
                         bool add) {
   auto found = std::find(subscriptions.begin(), subscriptions.end(), message);
@@ -27,12 +30,17 @@ void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
   if (!add && found != subscriptions.end()) subscriptions.erase(found);
 }
 
-void subscription(const char* text, bbClient& client, bool add) {
+enum class Change { kSubscribe, kUnsubscribe };
+
+// Subscribe( or Unsubscribe( with the message name parsed from `text`.
+void runSubscriptionCommand(const char* text, bbClient& client,
+                            Change change) {
   bbString name(true);
   if (!parseArguments(text, {&name})) return;
   for (const SubscriptionName& entry : kSubscriptionNames) {
     if (equalsIgnoreCase(name.text, entry.name)) {
-      changeSubscription(client.subscriptions, entry.message, add);
+      changeSubscription(client.subscriptions, entry.message,
+                         change == Change::kSubscribe);
       return;
     }
   }
@@ -41,9 +49,11 @@ void subscription(const char* text, bbClient& client, bool add) {
 }  // namespace
 
 void subscribeCommand(const char* text, bbClient& client) {
-  subscription(text, client, true);
+  runSubscriptionCommand(text, client, Change::kSubscribe);
 }
 
 void unsubscribeCommand(const char* text, bbClient& client) {
-  subscription(text, client, false);
+  runSubscriptionCommand(text, client, Change::kUnsubscribe);
 }
+
+}  // namespace quayport

@@ -5,13 +5,13 @@
 
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace quayhost {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-inline char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+inline char lowerAscii(char c) { return quayport::foldCase(c); }
 
 // The value of a hex digit in either case, or -1.
 inline int hexDigitValue(char c) {

@@ -1,7 +1,7 @@
 // The host functions that the plugin module imports, exported from the
 // executable. Each checks its pointers (a null text reads as missing) and
 // returns texts from a buffer of its own, valid until its next call.
-#include "plugin/host_api.h"
+#include "api/host_api.h"
 
 #include <string>
 

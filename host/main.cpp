@@ -13,7 +13,7 @@
 #include "host/operator.h"
 #include "host/options.h"
 #include "host/system.h"
-#include "plugin/entry_points.h"
+#include "api/entry_points.h"
 
 namespace quayhost {
 namespace {

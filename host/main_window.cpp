@@ -6,7 +6,7 @@
 
 #include "host/host_state.h"
 #include "host/text_escape.h"
-#include "plugin/host_api.h"
+#include "api/host_api.h"
 
 namespace quayhost {
 namespace {

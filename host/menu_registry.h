@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_api.h"
+#include "api/host_api.h"
 
 namespace quayhost {
 

@@ -7,7 +7,7 @@
 #include "host/host_state.h"
 #include "host/main_window.h"
 #include "host/operator_command.h"
-#include "plugin/host_api.h"
+#include "api/host_api.h"
 
 namespace quayhost {
 namespace {

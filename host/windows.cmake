@@ -3,7 +3,7 @@
 # The portable core (host/*.cpp) is the same code as quayhost's; host/windows/
 # supplies the system services (files, the module, console input, Ctrl-C and
 # close) and the desktop user, who answers real user32 message boxes. The
-# executable exports the host functions listed in host/blackbox.def under
+# executable exports the host functions listed in api/blackbox.def under
 # their undecorated names, so Quayport.dll's imports bind to it.
 #
 # Included by cmake/windows.cmake after the Quayport target is defined.
@@ -17,7 +17,7 @@ list(REMOVE_ITEM QUAY_HOST_PORTABLE_SOURCES
 file(GLOB QUAY_HOST_WINDOWS_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/host/windows/*.cpp)
 
-# host/blackbox.def names the module as the import library sees it
+# api/blackbox.def names the module as the import library sees it
 # (LIBRARY blackbox.exe); linking with LIBRARY would make a DLL, so the
 # executable is linked with the same list under NAME.
 file(READ ${QUAY_BLACKBOX_DEF} QUAY_BLACKBOX_EXPORTS)

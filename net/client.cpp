@@ -3,18 +3,13 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "net/auth.h"
-#include "net/http_guard.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "net/socket_close.h"
-#include "plugin/plugin.h"
-#include "plugin/text_util.h"
-#include "protocol/command_table.h"
+#include "protocol/http_guard.h"
 
+namespace quayport {
 namespace {
-
-constexpr int kReceiveLimit = 1023;
-constexpr char kAuthorizeWord[] = "AUTHORIZE ";
-constexpr size_t kAuthorizeLength = sizeof(kAuthorizeWord) - 1;
 
 // clientList position of each client, by socket: kept in step with the list.
 std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
@@ -29,24 +24,6 @@ void unlinkClient(bbClient& client) {
   if (found == clientIndex.end() || found->second->get() != &client) return;
   clientList.erase(found->second);
   clientIndex.erase(found);
-}
-
-void passGate(const ClientRef& client, const char* text) {
-  switch (client->authState) {
-    case AuthPending:
-      if (!startsWithIgnoreCase(text, kAuthorizeWord)) return;
-      authorize(*client, text + kAuthorizeLength);
-      // A client that left while its prompt was open gets no reply: its old
-      // socket number may belong to another connection by now.
-      if (client->life == ClientLife::kListed) dispatchCommand(text, *client);
-      return;
-    case AuthDenied:
-      sendText(*client, "NOT AUTHORIZED");
-      return;
-    default:
-      dispatchCommand(text, *client);
-      return;
-  }
 }
 
 void addClient(SOCKET accepted) {
@@ -135,24 +112,23 @@ void acceptClients(SOCKET listeningSocket, int limit) {
   }
 }
 
-void readClient(SOCKET socket) {
-  char buffer[kReceiveLimit + 1];
+ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]) {
   ClientRef client = findClient(socket);
   if (!client) {
     recv(socket, buffer, kReceiveLimit, 0);
-    return;
+    return nullptr;
   }
   int received = recv(client->socket, buffer, kReceiveLimit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
-  if (received < 0) return;
+  if (received < 0) return nullptr;
   buffer[received] = 0;
   bool firstText = !client->receivedText;
   client->receivedText = true;
   if (looksLikeHttp(buffer, firstText)) {
     dropClient(*client);
-    return;
+    return nullptr;
   }
-  passGate(client, buffer);
+  return client;
 }
 
 void clientClosed(SOCKET socket) {
@@ -227,3 +203,5 @@ void closeAcceptReserve() {
   closesocket(acceptReserve);
   acceptReserve = INVALID_SOCKET;
 }
+
+}  // namespace quayport

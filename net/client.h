@@ -1,5 +1,6 @@
-// Accepted connections: bbClient, clientList, the receive path with its
-// authorization gate, and the output path.
+// Accepted connections: bbClient, clientList, the receive path and the
+// output path. A received text is handed back to the caller (the event
+// window), which passes it through the authorization gate to dispatch.
 //
 // Lifetime: clientList holds shared ownership of its clients, and every frame
 // that works on a client (a read, a dispatch, an open prompt, a fan-out step)
@@ -21,8 +22,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "plugin/host_api.h"
+#include "api/host_api.h"
 
+namespace quayport {
 enum AuthState : int32_t {
   AuthPending = -1,
   AuthDenied = 0,
@@ -54,8 +56,8 @@ class bbClient {
   std::map<int32_t, Menu*> menus;
   std::vector<int32_t> subscriptions;
   SOCKET socket;
-  // An AuthState, or another value stored in the settings file.
-  int32_t authState;
+  // Another value than the three may come from the settings file.
+  AuthState authState;
   char name[kNameSize];
   ClientLife life = ClientLife::kListed;
   bool receivedText = false;  // a text has been read from it
@@ -81,7 +83,12 @@ constexpr int kAcceptBatch = 64;
 inline void acceptClient(SOCKET listeningSocket) {
   acceptClients(listeningSocket, kAcceptBatch);
 }
-void readClient(SOCKET socket);
+// Receives one text (at most kReceiveLimit bytes and a NUL) into `buffer`.
+// Returns its client when the text is to be handled; null when the socket
+// has no client (the bytes are drained), the read failed, or the text marked
+// the connection as HTTP (the connection is then closed, nothing of it runs).
+constexpr int kReceiveLimit = 1023;
+ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]);
 void clientClosed(SOCKET socket);
 // The socket takes data again: sends what is queued for its client.
 void clientWritable(SOCKET socket);
@@ -108,5 +115,7 @@ void sendBytes(bbClient& client, const char* bytes, size_t count);
 // has no descriptors left. Opened at start, closed at plugin end.
 void openAcceptReserve();
 void closeAcceptReserve();
+
+}  // namespace quayport
 
 #endif  // QUAYPORT_NET_CLIENT_H_

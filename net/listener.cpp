@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "net/client.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "net/socket_close.h"
-#include "plugin/plugin.h"
-#include "plugin/text_util.h"
-#include "protocol/args.h"
 
+namespace quayport {
 namespace {
 
 constexpr char kBindFailureText[] =
@@ -16,8 +15,6 @@ constexpr char kBindFailureCaption[] = "Quayport Error";
 constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
 constexpr int kBacklog = 10;
 
-int walkDepth = 0;
-bool rebuildPending = false;
 // One bind-failure message at a time, so that failures cannot stack modal
 // loops without bound.
 bool bindFailureShown = false;
@@ -29,43 +26,7 @@ void showBindFailure() {
   bindFailureShown = false;
 }
 
-// Connections that finished their handshake but wait in a listener's
-// backlog would be reset by closing it: they become clients first. Bounded,
-// so a flood cannot hold the rebuild.
-constexpr int kRebuildAcceptLimit = 1024;
-
-void acceptBacklogs() {
-  for (const auto& listener : listenerList) {
-    if (listener->socket != 0) acceptClients(listener->socket, kRebuildAcceptLimit);
-  }
-}
-
-void runPendingRebuilds() {
-  while (rebuildPending && walkDepth == 0) {
-    rebuildPending = false;
-    ListenerWalk walk;
-    acceptBacklogs();
-    listenerList.clear();
-    loadSettings();
-  }
-}
-
 }  // namespace
-
-std::vector<std::unique_ptr<bbListener>> listenerList;
-
-ListenerWalk::ListenerWalk() { ++walkDepth; }
-
-ListenerWalk::~ListenerWalk() {
-  if (--walkDepth == 0) runPendingRebuilds();
-}
-
-void requestListenerRebuild() {
-  rebuildPending = true;
-  runPendingRebuilds();
-}
-
-void destroyAllListeners() { listenerList.clear(); }
 
 bbListener::bbListener(const char* endpointText, bool listenNow) {
   textTooLong_ = !copyBounded(endpoint, endpointText, sizeof(endpoint));
@@ -92,7 +53,6 @@ bbListener::~bbListener() {
 
 void bbListener::setListening(bool on) {
   if (on && socket == 0) {
-    ListenerWalk opening;
     open();
   } else if (!on && socket != 0) {
     closeSocket(socket);
@@ -134,3 +94,5 @@ void bbListener::open() {
   WSAAsyncSelect(socket, eventWindow, WM_SOCKETNOTIFY, kSocketEvents);
   listen(socket, kBacklog);
 }
+
+}  // namespace quayport

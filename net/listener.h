@@ -1,20 +1,17 @@
-// Listening endpoints and the list of them.
+// A listening endpoint.
 //
 // A listener that is being opened can show the modal bind-failure message,
-// during which the GUI thread dispatches further messages. So that neither
-// the listener nor listenerList is destroyed under such a frame, every walk
-// over the list (and every opening) runs inside a ListenerWalk, and a rebuild
-// requested meanwhile is deferred to the end of the outermost walk, then run
-// once.
+// during which the GUI thread dispatches further messages; whoever opens one
+// keeps it alive meanwhile (plugin/listeners.h: ListenerWalk).
 #ifndef QUAYPORT_NET_LISTENER_H_
 #define QUAYPORT_NET_LISTENER_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "platform/platform.h"
+
+namespace quayport {
 
 class bbListener {
  public:
@@ -29,6 +26,8 @@ class bbListener {
   bbListener& operator=(const bbListener&) = delete;
 
   // Opens (on, not listening) or closes (off, listening); else nothing.
+  // REQUIRES: the listener stays alive until this returns (opening may show
+  // a modal message that nests message handling).
   void setListening(bool on);
   void toggle() { setListening(socket == 0); }
 
@@ -46,23 +45,6 @@ class bbListener {
   bool textTooLong_ = false;
 };
 
-// In configuration order; owns its listeners.
-extern std::vector<std::unique_ptr<bbListener>> listenerList;
-
-// Marks a walk over listenerList (or an opening) in progress.
-class ListenerWalk {
- public:
-  ListenerWalk();
-  ~ListenerWalk();
-  ListenerWalk(const ListenerWalk&) = delete;
-  ListenerWalk& operator=(const ListenerWalk&) = delete;
-};
-
-// Destroys every listener and runs loadSettings again: at once, or at the end
-// of the outermost walk in progress.
-void requestListenerRebuild();
-
-// Plugin end: destroys every listener. REQUIRES: no walk in progress.
-void destroyAllListeners();
+}  // namespace quayport
 
 #endif  // QUAYPORT_NET_LISTENER_H_

@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "plugin/plugin.h"
+#include "base/state.h"
+
+namespace quayport {
 
 void closeSocket(SOCKET socket) {
   closesocket(socket);
@@ -22,3 +24,5 @@ void closeSocket(SOCKET socket) {
     PostMessageA(kept.hwnd, kept.message, kept.wParam, kept.lParam);
   }
 }
+
+}  // namespace quayport

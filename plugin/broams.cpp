@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "net/client.h"
-#include "net/listener.h"
-#include "plugin/text_util.h"
+#include "plugin/listeners.h"
+#include "base/text.h"
+
+namespace quayport {
 
 namespace {
 
@@ -13,20 +15,7 @@ constexpr char kKillAllKey[] = "@Quayport.KillAll";
 constexpr char kKillKey[] = "@Quayport.Kill ";  // the blank keeps KillAll out
 // Only this character decides what "@Quayport.Listen" does; the one before it
 // is the separating blank and is not examined.
-constexpr size_t kListenArgumentIndex = 17;
-
-// Calls setListening(on) (or toggle when `toggle`) on every listener, in list
-// order. The walk keeps listenerList alive across bind-failure messages.
-void forEachListener(bool toggle, bool on) {
-  ListenerWalk walk;
-  for (size_t i = 0; i < listenerList.size(); ++i) {
-    if (toggle) {
-      listenerList[i]->toggle();
-    } else {
-      listenerList[i]->setListening(on);
-    }
-  }
-}
+constexpr size_t kListenArgumentIndex = sizeof(kListenKey);
 
 // Sorted as lookups compare them; the blank after "Kill" sorts it first.
 constexpr PrefixEntry<BroamHandler> broamTable[] = {
@@ -47,12 +36,12 @@ void runBroam(const char* text) {
 
 void broamListen(const char* text) {
   if (std::strlen(text) <= kListenArgumentIndex) {
-    forEachListener(true, false);
+    forEachListener(ListenAction::kToggle);
     return;
   }
   char decider = text[kListenArgumentIndex];
-  if (decider == 't' || decider == 'T') forEachListener(false, true);
-  if (decider == 'f' || decider == 'F') forEachListener(false, false);
+  if (decider == 't' || decider == 'T') forEachListener(ListenAction::kStart);
+  if (decider == 'f' || decider == 'F') forEachListener(ListenAction::kStop);
 }
 
 void broamKillAll(const char*) {
@@ -72,3 +61,5 @@ void broamKill(const char* text) {
     }
   }
 }
+
+}  // namespace quayport

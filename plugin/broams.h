@@ -4,6 +4,8 @@
 
 #include "protocol/prefix_table.h"
 
+namespace quayport {
+
 // Takes the whole bro@m text (host-owned, read only).
 typedef void (*BroamHandler)(const char* text);
 
@@ -14,5 +16,7 @@ void runBroam(const char* text);
 void broamListen(const char* text);
 void broamKillAll(const char* text);
 void broamKill(const char* text);
+
+}  // namespace quayport
 
 #endif  // QUAYPORT_PLUGIN_BROAMS_H_

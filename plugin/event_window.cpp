@@ -4,16 +4,27 @@
 #include <cstring>
 #include <string>
 
-#include "commands/desktop_summary.h"
+#include "protocol/desktop_text.h"
+#include "commands/dispatch.h"
 #include "net/client.h"
-#include "net/listener.h"
+#include "plugin/listeners.h"
 #include "plugin/broams.h"
-#include "plugin/host_api.h"
-#include "plugin/plugin.h"
+#include "api/host_api.h"
+#include "base/state.h"
+
+namespace quayport {
 
 namespace {
 
 constexpr char kReconfigureText[] = "[BB_RECONFIGURE]";
+
+// Receives one text and hands it to the authorization gate and dispatch.
+void readClient(SOCKET socket) {
+  char buffer[kReceiveLimit + 1];
+  if (ClientRef client = receiveText(socket, buffer)) {
+    handleClientText(client, buffer);
+  }
+}
 
 void onSocketNotify(SOCKET socket, LPARAM lParam) {
   switch (WSAGETSELECTEVENT(lParam)) {
@@ -89,3 +100,5 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       return DefWindowProcA(window, message, wParam, lParam);
   }
 }
+
+}  // namespace quayport

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace quayport {
+
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam);
 
@@ -15,5 +17,7 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
 // 1) and subscribed to `message`, in list order. Sends never nest message
 // handling; a send may only drop the client it sends to (output overflow).
 void notifySubscribers(int32_t message, const char* text, size_t count);
+
+}  // namespace quayport
 
 #endif  // QUAYPORT_PLUGIN_EVENT_WINDOW_H_

@@ -1,29 +1,25 @@
 // The module's entry points: start-up and shutdown in their fixed order, and
 // the plugin's information texts.
-#include "plugin/plugin.h"
-
+#include "api/entry_points.h"
+#include "api/host_api.h"
+#include "base/state.h"
 #include "net/client.h"
-#include "net/listener.h"
-#include "plugin/broams.h"
-#include "plugin/entry_points.h"
 #include "plugin/event_window.h"
-#include "plugin/host_api.h"
+#include "plugin/listeners.h"
+#include "plugin/load_settings.h"
 
-HINSTANCE pluginInstance = nullptr;
-HostFlavour hostFlavour = FlavourOther;
-char rcPath[kRcPathSize] = "";
-int32_t port = 25225;
-bool localHostOnly = true;
-bool requireAuth = true;
-bool listenOnStart = true;
-char bindText[kBindTextSize] = "";
-HWND eventWindow = nullptr;
-const UINT registeredMessages[4] = {kBBBroadcast, kBBReconfigure,
-                                    kBBDesktopInfo, 0};
+namespace quayport {
 
 namespace {
 
 constexpr char kPluginName[] = "Quayport";
+// The version comes from the build (CMake's project version).
+constexpr char kVersion[] = QUAYPORT_VERSION;
+constexpr char kNameAndVersion[] = "Quayport " QUAYPORT_VERSION;
+// The host messages eventWindow registers for, ended by 0. The same array's
+// address is passed at registration and at unregistration.
+const UINT registeredMessages[] = {kBBBroadcast, kBBReconfigure,
+                                   kBBDesktopInfo, 0};
 constexpr DWORD kEventWindowExStyle = WS_EX_TOOLWINDOW;
 constexpr DWORD kEventWindowStyle = WS_POPUP | WS_MINIMIZE;
 
@@ -41,7 +37,9 @@ void createEventWindow() {
                                 nullptr, pluginInstance, nullptr);
 }
 
-void sendToHost(UINT message, HWND window) {
+// Registers (kBBRegisterMessage) or unregisters `window` for the host's
+// messages.
+void sendRegistration(UINT message, HWND window) {
   SendMessageA(GetBBWnd(), message, reinterpret_cast<WPARAM>(window),
                reinterpret_cast<LPARAM>(registeredMessages));
 }
@@ -58,11 +56,14 @@ int startPlugin(HINSTANCE instance) {
     ListenerWalk walk;
     loadSettings();
   }
-  sendToHost(kBBRegisterMessage, eventWindow);
+  sendRegistration(kBBRegisterMessage, eventWindow);
   return 0;
 }
 
 }  // namespace
+}  // namespace quayport
+
+using namespace quayport;
 
 extern "C" {
 
@@ -78,7 +79,7 @@ void endPlugin(HINSTANCE instance) {
   destroyAllListeners();
   destroyAllClients();
   closeAcceptReserve();
-  sendToHost(kBBUnregisterMessage, formerWindow);
+  sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
 }
 
@@ -87,7 +88,7 @@ const char* pluginInfo(int field) {
     case 1:
       return kPluginName;
     case 2:
-      return "0.0.5";
+      return kVersion;
     case 3:
       return "The Quayport developers";
     case 4:
@@ -100,7 +101,7 @@ const char* pluginInfo(int field) {
       return "@Quayport.Listen@Quayport.Listen True@Quayport.Listen False"
              "@Quayport.KillAll";
     default:
-      return "Quayport 0.0.5";
+      return kNameAndVersion;
   }
 }
 

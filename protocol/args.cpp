@@ -2,28 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "base/text.h"
 
-bool isWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-}  // namespace
-
-int32_t parseDecimal(const char* text) {
-  while (isWhiteSpace(*text)) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = (*text++ == '-');
-  int64_t magnitude = 0;
-  const int64_t kLimit = int64_t{INT32_MAX} + 1;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    magnitude = magnitude * 10 + (*text - '0');
-    if (magnitude > kLimit) magnitude = kLimit;
-  }
-  if (negative) return static_cast<int32_t>(-magnitude);
-  return static_cast<int32_t>(magnitude > INT32_MAX ? INT32_MAX : magnitude);
-}
+namespace quayport {
 
 const char* bbArg::finish(const char* from) const {
   if (last) return std::strchr(from, ')');
@@ -55,11 +36,6 @@ const char* bbInt::parse(const char* position) {
   return finish(position);
 }
 
-const char* bbLong::parse(const char* position) {
-  number = parseDecimal(position);
-  return finish(position);
-}
-
 const char* bbBool::parse(const char* position) {
   flag = parseDecimal(position) != 0;
   return finish(position);
@@ -75,3 +51,5 @@ bool parseArguments(const char* text, std::initializer_list<bbArg*> list) {
   }
   return true;
 }
+
+}  // namespace quayport

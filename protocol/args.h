@@ -11,10 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-// The decimal integer at `text` by the C atoi rule (leading white space, an
-// optional sign, digits up to the first other character; none gives 0).
-// Values beyond 32 bits saturate at the nearest limit.
-int32_t parseDecimal(const char* text);
+namespace quayport {
 
 class bbArg {
  public:
@@ -22,10 +19,6 @@ class bbArg {
   // begins (for the last argument, the position of the closing ")"); on
   // failure returns null and the value must not be read.
   virtual const char* parse(const char* position) = 0;
-  // The parsed value; read it as the type of the concrete class. Valid as
-  // long as the object.
-  virtual void* value() = 0;
-
   bool last;
 
  protected:
@@ -44,7 +37,6 @@ class bbString : public bbArg {
   static constexpr size_t kCapacity = 1024;
   explicit bbString(bool isLast) : bbArg(isLast) { text[0] = 0; }
   const char* parse(const char* position) override;
-  void* value() override { return text; }
   char text[kCapacity];
 };
 
@@ -52,24 +44,17 @@ class bbInt : public bbArg {
  public:
   explicit bbInt(bool isLast) : bbArg(isLast) {}
   const char* parse(const char* position) override;
-  void* value() override { return &number; }
   int32_t number = 0;
 };
 
-// The platform's long integer is 32 bits wide where this protocol was born.
-class bbLong : public bbArg {
- public:
-  explicit bbLong(bool isLast) : bbArg(isLast) {}
-  const char* parse(const char* position) override;
-  void* value() override { return &number; }
-  int32_t number = 0;
-};
+// The platform's long integer is 32 bits wide where this protocol was born:
+// a long argument reads exactly as an int one.
+using bbLong = bbInt;
 
 class bbBool : public bbArg {
  public:
   explicit bbBool(bool isLast) : bbArg(isLast) {}
   const char* parse(const char* position) override;
-  void* value() override { return &flag; }
   bool flag = false;
 };
 
@@ -77,5 +62,7 @@ class bbBool : public bbArg {
 // Returns false as soon as one fails (the rest are not parsed), or when the
 // text holds no "(".
 bool parseArguments(const char* text, std::initializer_list<bbArg*> list);
+
+}  // namespace quayport
 
 #endif  // QUAYPORT_PROTOCOL_ARGS_H_

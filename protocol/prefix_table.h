@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <iterator>
 
+#include "base/ascii.h"
+
+namespace quayport {
+
 template <typename Handler>
 struct PrefixEntry {
   const char* name;  // a static text
@@ -25,10 +29,8 @@ struct PrefixEntry {
 // 0 when it is a case-insensitive prefix of it, positive otherwise.
 constexpr int comparePrefix(const char* name, const char* text) {
   for (size_t i = 0; name[i] != 0; ++i) {
-    unsigned char a = static_cast<unsigned char>(name[i]);
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    unsigned char a = foldedByte(name[i]);
+    unsigned char b = foldedByte(text[i]);
     if (a != b) return a < b ? -1 : 1;
   }
   return 0;
@@ -58,5 +60,7 @@ const PrefixEntry<Handler>* lookupPrefix(
   }
   return found;
 }
+
+}  // namespace quayport
 
 #endif  // QUAYPORT_PROTOCOL_PREFIX_TABLE_H_

@@ -5,7 +5,6 @@
 // is locked only so that PostMessageA (any thread) can ask IsWindow. Window
 // procedures are always called with the lock released, so they may create,
 // destroy and send freely.
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,9 +28,7 @@ bool sameName(const std::string& a, const char* b) {
   size_t length = std::strlen(b);
   if (a.size() != length) return false;
   for (size_t i = 0; i < length; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
+    if (quayport::foldCase(a[i]) != quayport::foldCase(b[i])) return false;
   }
   return true;
 }

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "net/auth.h"
-#include "plugin/text_util.h"
-#include "protocol/command_table.h"
+#include "commands/auth.h"
+#include "base/text.h"
+#include "commands/dispatch.h"
+
+using namespace quayport;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size > 1023 ? 1023 : size);

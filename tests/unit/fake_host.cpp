@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "plugin/host_api.h"
+#include "api/host_api.h"
 
 namespace fakehost {
 

@@ -4,8 +4,9 @@
 #include "gtest/gtest.h"
 #include "net/listener.h"
 #include "platform/desktop_agent.h"
-#include "plugin/plugin.h"
+#include "base/state.h"
 
+namespace quayport {
 namespace {
 
 TEST(ListenerEndpointTest, ParsesHostAndPort) {
@@ -126,3 +127,4 @@ TEST_F(ListenerSocketTest, UnusableEndpointsTakeTheBindFailurePath) {
 }
 
 }  // namespace
+}  // namespace quayport

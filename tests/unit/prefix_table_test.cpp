@@ -1,8 +1,9 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "protocol/command_table.h"
+#include "commands/dispatch.h"
 
+namespace quayport {
 namespace {
 
 // The registered name a text finds, or "" when it finds none.
@@ -88,3 +89,4 @@ TEST(PrefixTableTest, RejectsUnsortedOrPrefixTables) {
 }
 
 }  // namespace
+}  // namespace quayport

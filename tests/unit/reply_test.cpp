@@ -1,8 +1,9 @@
 #include <string>
 
-#include "commands/reply.h"
+#include "protocol/reply.h"
 #include "gtest/gtest.h"
 
+namespace quayport {
 namespace {
 
 TEST(QuotedReplyTest, QuotesAndKeepsTheClosingQuoteWhenCut) {
@@ -34,3 +35,4 @@ TEST(ValueReplyTest, CutValueKeepsTheTail) {
 }
 
 }  // namespace
+}  // namespace quayport

@@ -1,9 +1,11 @@
-#include "net/auth.h"
+#include "commands/auth.h"
 
 #include <cstring>
 #include <set>
 
-#include "plugin/plugin.h"
+#include "base/state.h"
+
+namespace quayport {
 
 namespace {
 
@@ -78,7 +80,7 @@ void authorize(bbClient& client, const char* nameText) {
 
   std::memcpy(client.name, name, length + 1);
   std::string key = authKey(name);
-  int32_t stored = ReadInt(rcPath, key.c_str(), AuthPending);
+  auto stored = static_cast<AuthState>(ReadInt(rcPath, key.c_str(), AuthPending));
   client.authState = stored;
   if (stored != AuthPending) return;
   // Too many questions open, or this one is already being asked: the client
@@ -90,7 +92,7 @@ void authorize(bbClient& client, const char* nameText) {
     OpenPrompt prompt(key);
     answer = askUser(name);
   }
-  int32_t decision = (answer == IDYES) ? AuthGranted : AuthDenied;
+  AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
   client.authState = decision;
   if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
 }
@@ -100,3 +102,5 @@ void authorizeCommand(const char*, bbClient& client) {
       client.authState != AuthDenied && client.authState != AuthPending;
   sendText(client, allowed ? "AUTHORIZED" : "NOT AUTHORIZED");
 }
+
+}  // namespace quayport

@@ -3,6 +3,7 @@
 #include "gtest/gtest.h"
 #include "protocol/args.h"
 
+namespace quayport {
 namespace {
 
 TEST(ParseArgumentsTest, WorkedExample) {
@@ -12,10 +13,10 @@ TEST(ParseArgumentsTest, WorkedExample) {
   bbBool flag(true);
   const char* text = "MakeMenuItem(3, \"Open\", \"@Quayport.Listen\", 1)";
   ASSERT_TRUE(parseArguments(text, {&id, &title, &command, &flag}));
-  EXPECT_EQ(*static_cast<int32_t*>(id.value()), 3);
-  EXPECT_STREQ(static_cast<char*>(title.value()), "Open");
-  EXPECT_STREQ(static_cast<char*>(command.value()), "@Quayport.Listen");
-  EXPECT_TRUE(*static_cast<bool*>(flag.value()));
+  EXPECT_EQ(id.number, 3);
+  EXPECT_STREQ(title.text, "Open");
+  EXPECT_STREQ(command.text, "@Quayport.Listen");
+  EXPECT_TRUE(flag.flag);
 }
 
 TEST(ParseArgumentsTest, OneFinalString) {
@@ -123,12 +124,5 @@ TEST(ParseArgumentsTest, StringOfFullCapacityFits) {
   EXPECT_EQ(std::string(argument.text), value);
 }
 
-TEST(ParseDecimalTest, MatchesTheAtoiRule) {
-  EXPECT_EQ(parseDecimal("8000"), 8000);
-  EXPECT_EQ(parseDecimal("1:2"), 1);
-  EXPECT_EQ(parseDecimal("abc"), 0);
-  EXPECT_EQ(parseDecimal("-1"), -1);
-  EXPECT_EQ(parseDecimal(""), 0);
-}
-
 }  // namespace
+}  // namespace quayport

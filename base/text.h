@@ -1,14 +1,13 @@
 // Small bounded text helpers shared by the plugin's parts.
-#ifndef QUAYPORT_PLUGIN_TEXT_UTIL_H_
-#define QUAYPORT_PLUGIN_TEXT_UTIL_H_
+#ifndef QUAYPORT_BASE_TEXT_H_
+#define QUAYPORT_BASE_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 
-// ASCII letter folding only (A-Z to a-z): the protocol's notion of case.
-inline unsigned char foldCase(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a')
-                                : c;
-}
+#include "base/ascii.h"
+
+namespace quayport {
 
 // True when the two whole texts are equal, letter case ignored.
 bool equalsIgnoreCase(const char* a, const char* b);
@@ -25,4 +24,11 @@ bool copyBounded(char* target, const char* source, size_t size);
 // leave unterminated.
 size_t boundedLength(const char* text, size_t limit);
 
-#endif  // QUAYPORT_PLUGIN_TEXT_UTIL_H_
+// The decimal integer at `text` by the C atoi rule (leading white space, an
+// optional sign, digits up to the first other character; none gives 0).
+// Values beyond 32 bits saturate at the nearest limit.
+int32_t parseDecimal(const char* text);
+
+}  // namespace quayport
+
+#endif  // QUAYPORT_BASE_TEXT_H_

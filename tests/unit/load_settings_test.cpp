@@ -2,11 +2,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "plugin/load_settings.h"
+#include "plugin/listeners.h"
 #include "net/listener.h"
-#include "plugin/entry_points.h"
-#include "plugin/plugin.h"
+#include "api/entry_points.h"
+#include "base/state.h"
 #include "tests/unit/fake_host.h"
 
+namespace quayport {
 namespace {
 
 TEST(HostFlavourTest, FromVersionText) {
@@ -142,3 +145,4 @@ TEST_F(LoadSettingsTest, LongFirstBindValueIsCutInBindText) {
 }
 
 }  // namespace
+}  // namespace quayport

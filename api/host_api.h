@@ -5,8 +5,8 @@
 // convention. The declarations are ours, written from what the plugin passes
 // and relies on. Texts are NUL-terminated; texts the host returns belong to
 // the host and are only read, and only until the next host call.
-#ifndef QUAYPORT_PLUGIN_HOST_API_H_
-#define QUAYPORT_PLUGIN_HOST_API_H_
+#ifndef QUAYPORT_API_HOST_API_H_
+#define QUAYPORT_API_HOST_API_H_
 
 #include <cstdint>
 
@@ -84,4 +84,4 @@ void DelMenu(Menu* menu);
 
 }  // extern "C"
 
-#endif  // QUAYPORT_PLUGIN_HOST_API_H_
+#endif  // QUAYPORT_API_HOST_API_H_

@@ -1,11 +1,13 @@
 // The host's desktop record, read defensively, and its summary text.
-#ifndef QUAYPORT_COMMANDS_DESKTOP_SUMMARY_H_
-#define QUAYPORT_COMMANDS_DESKTOP_SUMMARY_H_
+#ifndef QUAYPORT_PROTOCOL_DESKTOP_TEXT_H_
+#define QUAYPORT_PROTOCOL_DESKTOP_TEXT_H_
 
 #include <cstdint>
 #include <string>
 
-#include "plugin/host_api.h"
+#include "api/host_api.h"
+
+namespace quayport {
 
 struct DesktopSummary {
   char name[sizeof(DesktopInfo::name)];  // cut at its field if unterminated
@@ -21,4 +23,6 @@ DesktopSummary fetchDesktopSummary();
 // "<\"NAME\",FLAG,NUMBER,COUNT": at most 61 characters.
 std::string desktopSummaryText(const DesktopSummary& summary);
 
-#endif  // QUAYPORT_COMMANDS_DESKTOP_SUMMARY_H_
+}  // namespace quayport
+
+#endif  // QUAYPORT_PROTOCOL_DESKTOP_TEXT_H_

@@ -6,12 +6,16 @@
 // valid command texts. No real client of the plugin sends a request line or a
 // "Host:" header line, so a connection that does is closed before any of it
 // runs.
-#ifndef QUAYPORT_NET_HTTP_GUARD_H_
-#define QUAYPORT_NET_HTTP_GUARD_H_
+#ifndef QUAYPORT_PROTOCOL_HTTP_GUARD_H_
+#define QUAYPORT_PROTOCOL_HTTP_GUARD_H_
+
+namespace quayport {
 
 // True when `text` (one received text) marks its connection as HTTP: when it
 // is the connection's first text and begins with a request method and a
 // blank, or when any of its lines begins with "Host:" (letter case ignored).
 bool looksLikeHttp(const char* text, bool firstText);
 
-#endif  // QUAYPORT_NET_HTTP_GUARD_H_
+}  // namespace quayport
+
+#endif  // QUAYPORT_PROTOCOL_HTTP_GUARD_H_

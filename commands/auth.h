@@ -1,11 +1,13 @@
 // Client authorization: the once-per-name question to the desktop user, with
 // the answer kept in the plugin's settings file.
-#ifndef QUAYPORT_NET_AUTH_H_
-#define QUAYPORT_NET_AUTH_H_
+#ifndef QUAYPORT_COMMANDS_AUTH_H_
+#define QUAYPORT_COMMANDS_AUTH_H_
 
 #include <string>
 
 #include "net/client.h"
+
+namespace quayport {
 
 // At most this many authorization prompts are open at once (each nests a
 // modal loop on the GUI thread's stack), and at most one per key.
@@ -27,4 +29,6 @@ void authorize(bbClient& client, const char* nameText);
 // The "AUTHORIZE " command: "AUTHORIZED" or "NOT AUTHORIZED".
 void authorizeCommand(const char* text, bbClient& client);
 
-#endif  // QUAYPORT_NET_AUTH_H_
+}  // namespace quayport
+
+#endif  // QUAYPORT_COMMANDS_AUTH_H_

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "net/listener.h"
-#include "plugin/host_api.h"
-#include "plugin/plugin.h"
-#include "plugin/text_util.h"
+#include "api/host_api.h"
+#include "base/text.h"
+#include "plugin/listeners.h"
+#include "plugin/load_settings.h"
 
+namespace quayport {
 namespace {
 
 #ifdef _WIN32
@@ -126,3 +127,5 @@ void loadSettings() {
   createConfiguredListeners();
   if (listenerList.empty()) createFallbackListener();
 }
+
+}  // namespace quayport

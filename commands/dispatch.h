@@ -1,9 +1,12 @@
-// The table of command names and the dispatch of received texts.
-#ifndef QUAYPORT_PROTOCOL_COMMAND_TABLE_H_
-#define QUAYPORT_PROTOCOL_COMMAND_TABLE_H_
+// The way of a received text: the authorization gate, then the table of
+// command names and the dispatch to a command's handler.
+#ifndef QUAYPORT_COMMANDS_DISPATCH_H_
+#define QUAYPORT_COMMANDS_DISPATCH_H_
 
 #include "net/client.h"
 #include "protocol/prefix_table.h"
+
+namespace quayport {
 
 // Performs one command. `text` is the whole received text, name included.
 typedef void (*CommandHandler)(const char* text, bbClient& client);
@@ -22,8 +25,15 @@ struct CommandEntries {
 };
 CommandEntries allCommands();
 
+// Passes one received text through the authorization gate: an undecided
+// client may only authorize, a refused one is answered "NOT AUTHORIZED",
+// any other has the text dispatched. Holds `client` across nested handling.
+void handleClientText(const ClientRef& client, const char* text);
+
 // Runs the handler whose name prefixes `text`; nothing when none does. Sends
 // nothing itself.
 void dispatchCommand(const char* text, bbClient& client);
 
-#endif  // QUAYPORT_PROTOCOL_COMMAND_TABLE_H_
+}  // namespace quayport
+
+#endif  // QUAYPORT_COMMANDS_DISPATCH_H_

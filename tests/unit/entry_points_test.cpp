@@ -1,13 +1,15 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "plugin/listeners.h"
 #include "net/listener.h"
 #include "plugin/broams.h"
-#include "plugin/entry_points.h"
-#include "plugin/plugin.h"
-#include "protocol/command_table.h"
+#include "api/entry_points.h"
+#include "base/state.h"
+#include "commands/dispatch.h"
 #include "tests/unit/fake_host.h"
 
+namespace quayport {
 namespace {
 
 class LifecycleTest : public ::testing::Test {
@@ -52,3 +54,4 @@ TEST_F(LifecycleTest, ListenBroamTogglesEachListenerByItself) {
 }
 
 }  // namespace
+}  // namespace quayport

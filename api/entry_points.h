@@ -1,7 +1,7 @@
 // The entry points that Quayport exports to its host shell, undecorated, with
 // the C calling convention (the caller removes the arguments).
-#ifndef QUAYPORT_PLUGIN_ENTRY_POINTS_H_
-#define QUAYPORT_PLUGIN_ENTRY_POINTS_H_
+#ifndef QUAYPORT_API_ENTRY_POINTS_H_
+#define QUAYPORT_API_ENTRY_POINTS_H_
 
 #include "platform/platform.h"
 
@@ -24,10 +24,8 @@ QUAYPORT_EXPORT const char* pluginInfo(int field);
 
 }  // extern "C"
 
-// Host-side function pointer types for the entry points above.
+// Host-side function pointer types for the entry points the host calls.
 typedef int (*BeginPluginFn)(HINSTANCE);
-typedef int (*BeginPluginExFn)(HINSTANCE, HWND);
 typedef void (*EndPluginFn)(HINSTANCE);
-typedef const char* (*PluginInfoFn)(int);
 
-#endif  // QUAYPORT_PLUGIN_ENTRY_POINTS_H_
+#endif  // QUAYPORT_API_ENTRY_POINTS_H_

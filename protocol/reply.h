@@ -1,10 +1,12 @@
 // Reply texts that never outgrow their 1024-byte buffer and keep their shape.
-#ifndef QUAYPORT_COMMANDS_REPLY_H_
-#define QUAYPORT_COMMANDS_REPLY_H_
+#ifndef QUAYPORT_PROTOCOL_REPLY_H_
+#define QUAYPORT_PROTOCOL_REPLY_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace quayport {
 
 constexpr size_t kReplyLimit = 1023;  // characters; the NUL makes 1024
 
@@ -18,4 +20,6 @@ std::string decimalReply(long long value);
 // quote, the separator, the position and ">" stay within the limit.
 std::string valueReply(const char* value, int32_t position);
 
-#endif  // QUAYPORT_COMMANDS_REPLY_H_
+}  // namespace quayport
+
+#endif  // QUAYPORT_PROTOCOL_REPLY_H_

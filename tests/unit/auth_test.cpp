@@ -1,8 +1,9 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "net/auth.h"
+#include "commands/auth.h"
 
+namespace quayport {
 namespace {
 
 TEST(AuthKeyTest, PlainNamesKeepThePlainKey) {
@@ -39,3 +40,4 @@ TEST(AuthKeyTest, OnlyTheFirst1008CharactersCount) {
 }
 
 }  // namespace
+}  // namespace quayport

@@ -1,9 +1,11 @@
-#include "commands/reply.h"
+#include "protocol/reply.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/text_util.h"
+#include "base/text.h"
+
+namespace quayport {
 
 namespace {
 
@@ -30,3 +32,5 @@ std::string valueReply(const char* value, int32_t position) {
   reply += tail;
   return reply;
 }
+
+}  // namespace quayport

@@ -1,8 +1,10 @@
-#include "net/http_guard.h"
+#include "protocol/http_guard.h"
 
 #include <cstring>
 
-#include "plugin/text_util.h"
+#include "base/text.h"
+
+namespace quayport {
 
 namespace {
 
@@ -36,3 +38,5 @@ bool holdsHostLine(const char* text) {
 bool looksLikeHttp(const char* text, bool firstText) {
   return (firstText && beginsWithRequestLine(text)) || holdsHostLine(text);
 }
+
+}  // namespace quayport

@@ -1,8 +1,10 @@
-#include "commands/desktop_summary.h"
+#include "protocol/desktop_text.h"
 
 #include <cstring>
 
-#include "plugin/text_util.h"
+#include "base/text.h"
+
+namespace quayport {
 
 DesktopSummary fetchDesktopSummary() {
   DesktopInfo info;
@@ -29,3 +31,5 @@ std::string desktopSummaryText(const DesktopSummary& summary) {
           std::to_string(summary.number) + "," + std::to_string(summary.count);
   return text;
 }
+
+}  // namespace quayport

@@ -1,11 +1,16 @@
-#include "protocol/command_table.h"
+#include "commands/dispatch.h"
 
 #include <iterator>
 
+#include "base/text.h"
+#include "commands/auth.h"
 #include "commands/commands.h"
-#include "net/auth.h"
 
+namespace quayport {
 namespace {
+
+constexpr char kAuthorizeWord[] = "AUTHORIZE ";
+constexpr size_t kAuthorizeLength = sizeof(kAuthorizeWord) - 1;
 
 // Names as the shell spells its functions, sorted as lookups compare them
 // (letter case ignored).
@@ -44,6 +49,24 @@ static_assert(std::size(commandTable) == 27, "the protocol has 27 commands");
 
 }  // namespace
 
+void handleClientText(const ClientRef& client, const char* text) {
+  switch (client->authState) {
+    case AuthPending:
+      if (!startsWithIgnoreCase(text, kAuthorizeWord)) return;
+      authorize(*client, text + kAuthorizeLength);
+      // A client that left while its prompt was open gets no reply: its old
+      // socket number may belong to another connection by now.
+      if (client->life == ClientLife::kListed) dispatchCommand(text, *client);
+      return;
+    case AuthDenied:
+      sendText(*client, "NOT AUTHORIZED");
+      return;
+    default:
+      dispatchCommand(text, *client);
+      return;
+  }
+}
+
 const PrefixEntry<CommandHandler>* findCommand(const char* text) {
   return lookupPrefix(commandTable, text);
 }
@@ -57,3 +80,5 @@ void dispatchCommand(const char* text, bbClient& client) {
     entry->handler(text, client);
   }
 }
+
+}  // namespace quayport

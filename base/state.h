@@ -1,0 +1,39 @@
+// The plugin's process-wide state: the module, the host flavour, the settings
+// file and its five settings, and the event window.
+//
+// Everything here lives on the host's GUI thread: the thread that calls the
+// entry points owns the event window, so every socket and host notification
+// arrives on it too. There are no other threads and no locks. Only plugin/
+// writes this state (at start-up, on reconfiguration and on BB_DESKTOPINFO);
+// the rest of the plugin reads it.
+#ifndef QUAYPORT_BASE_STATE_H_
+#define QUAYPORT_BASE_STATE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace quayport {
+
+enum HostFlavour { FlavourLean = 0, FlavourZeroDot = 1, FlavourOther = 2 };
+
+// Carries Winsock notifications to eventWindow (WM_USER + 5).
+constexpr UINT WM_SOCKETNOTIFY = 0x0405;
+
+constexpr size_t kRcPathSize = MAX_PATH;  // including the NUL
+constexpr size_t kBindTextSize = 100;     // including the NUL
+
+extern HINSTANCE pluginInstance;
+extern HostFlavour hostFlavour;
+extern char rcPath[kRcPathSize];  // empty when no candidate path fits
+extern int32_t port;
+extern bool localHostOnly;
+extern bool requireAuth;
+extern bool listenOnStart;
+extern char bindText[kBindTextSize];
+extern HWND eventWindow;
+
+}  // namespace quayport
+
+#endif  // QUAYPORT_BASE_STATE_H_

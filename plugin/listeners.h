@@ -1,0 +1,47 @@
+// The list of listening endpoints and its rebuild on reconfiguration.
+//
+// A listener that is being opened can show the modal bind-failure message,
+// during which the GUI thread dispatches further messages. So that neither
+// the listener nor listenerList is destroyed under such a frame, every walk
+// over the list (and every opening) runs inside a ListenerWalk, and a rebuild
+// requested meanwhile is deferred to the end of the outermost walk, then run
+// once.
+#ifndef QUAYPORT_PLUGIN_LISTENERS_H_
+#define QUAYPORT_PLUGIN_LISTENERS_H_
+
+#include <memory>
+#include <vector>
+
+#include "net/listener.h"
+
+namespace quayport {
+
+// In configuration order; owns its listeners.
+extern std::vector<std::unique_ptr<bbListener>> listenerList;
+
+// Marks a walk over listenerList (or an opening) in progress.
+class ListenerWalk {
+ public:
+  ListenerWalk();
+  ~ListenerWalk();
+  ListenerWalk(const ListenerWalk&) = delete;
+  ListenerWalk& operator=(const ListenerWalk&) = delete;
+};
+
+// What a walk does to each listener.
+enum class ListenAction { kToggle, kStart, kStop };
+
+// Applies `action` to every listener, in list order, inside a walk.
+void forEachListener(ListenAction action);
+
+// Destroys every listener and runs loadSettings again: at once, or at the end
+// of the outermost walk in progress. Connections waiting in a listener's
+// backlog become clients before it closes, so a rebuild resets none.
+void requestListenerRebuild();
+
+// Plugin end: destroys every listener. REQUIRES: no walk in progress.
+void destroyAllListeners();
+
+}  // namespace quayport
+
+#endif  // QUAYPORT_PLUGIN_LISTENERS_H_
