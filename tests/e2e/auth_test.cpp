@@ -65,7 +65,6 @@ TEST_P(PromptPolicy, AnswerIsStoredAndDecidesLaterConnections) {
   Client third(host.port());
   EXPECT_EQ(third.authorize("Alice"), withNul(c.reply));
   EXPECT_TRUE(host.messageBoxes().empty());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +87,6 @@ TEST(Authorization, UnidentifiedChangesNothingAndMayTryAgain) {
   Client other(host.port());
   EXPECT_EQ(other.authorize("unidentified"), withNul("AUTHORIZED"));
   EXPECT_EQ(promptsFor(host, "unidentified"), 1);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 class LineBreakInName : public ::testing::TestWithParam<std::string> {};
@@ -99,7 +97,6 @@ TEST_P(LineBreakInName, NameEndsAtFirstLineBreak) {
   Client client(host.port());
   EXPECT_EQ(client.authorize(GetParam()), withNul("AUTHORIZED"));
   EXPECT_TRUE(host.messageBoxes().empty());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LineBreakInName,
@@ -116,7 +113,6 @@ TEST(Authorization, EmptyNameIsAskedAboutAndStored) {
   Client again(host.port());
   EXPECT_EQ(again.authorize("\r\n"), withNul("AUTHORIZED"));
   EXPECT_EQ(promptsFor(host, ""), 1);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Only the first 1008 characters of a name make its key.
@@ -138,7 +134,6 @@ TEST(Authorization, NamesSharingTheirFirst1008CharactersShareAnEntry) {
   EXPECT_EQ(third.authorize(shorter + "A"), withNul("AUTHORIZED"));
   EXPECT_EQ(fourth.authorize(shorter + "B"), withNul("AUTHORIZED"));
   EXPECT_EQ(host.messageBoxes().size(), 3u);  // 1007 + 1 differ: two entries
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Authorization, StoredValueOtherThanOneRunsCommands) {
@@ -152,7 +147,6 @@ TEST(Authorization, StoredValueOtherThanOneRunsCommands) {
   EXPECT_EQ(reply.substr(reply.size() - 2), std::string("\"\0", 2));
   EXPECT_EQ(client.authorize("Two"), withNul("AUTHORIZED"));
   EXPECT_TRUE(host.messageBoxes().empty());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A name must make a key of its own; ':' would otherwise end the key early,
@@ -178,7 +172,6 @@ TEST_P(KeyEncoding, NameIsStoredUnderItsOwnKeyAndFoundAgain) {
   Client second(host.port());
   EXPECT_EQ(second.authorize(c.name), withNul("AUTHORIZED"));
   EXPECT_EQ(promptsFor(host, c.name), 1);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +211,6 @@ TEST(Authorization, RefusedNameWithColonDoesNotDecideAnotherName) {
   Client again(host.port());  // the refusal still holds for its own name
   EXPECT_EQ(again.authorize("x: 1 more"), withNul("NOT AUTHORIZED"));
   EXPECT_TRUE(host.openPrompts().empty());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // --- prompts left open -------------------------------------------------------
@@ -261,7 +253,6 @@ TEST(OpenPrompt, OtherClientsAreServedAndTheSameKeyIsNotAskedTwice) {
   alice.send("GetBBVersion()");
   EXPECT_NE(alice.reply(), "");
   EXPECT_TRUE(bob.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(OpenPrompt, ClientThatLeftMeanwhileHasItsAnswerStoredAndNothingSent) {
@@ -286,7 +277,6 @@ TEST(OpenPrompt, ClientThatLeftMeanwhileHasItsAnswerStoredAndNothingSent) {
   EXPECT_TRUE(others[1]->expectSilence());  // still pending
   Client dave(host.port());
   EXPECT_EQ(dave.authorize("Dave"), withNul("AUTHORIZED"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(OpenPrompt, AtMostFourPromptsAreOpenAtOnce) {
@@ -313,7 +303,6 @@ TEST(OpenPrompt, AtMostFourPromptsAreOpenAtOnce) {
   ASSERT_EQ(host.awaitOpenPrompts(1).size(), 1u);
   host.control("answer yes");
   EXPECT_EQ(clients[kCap]->reply(), withNul("AUTHORIZED"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(OpenPrompt, QuitWhilePromptIsOpenExitsCleanly) {

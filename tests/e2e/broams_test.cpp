@@ -40,7 +40,6 @@ TEST_P(ListenBroam, CharacterAtIndexSeventeenDecides) {
   for (int index : {1, 2}) {
     EXPECT_EQ(acceptsOn(host.port(index)), c.listeningAfter) << index;
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +129,6 @@ TEST_P(KillBroam, DropsTheRightClientsAndForwardsToTheRest) {
       EXPECT_TRUE(client.expectSilence(20));
     }
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 const std::vector<std::string> kEveryone = {"pending 1", "Alice", "Bob 1",
@@ -172,7 +170,6 @@ TEST(Broams, SameKillTwiceDropsTheSecondNamesake) {
   host.control("broam @Quayport.Kill Bob");
   EXPECT_TRUE(second.isClosedByPeer());
   EXPECT_TRUE(second.expectSilence(1));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Dropping clients leaves the listeners and the plugin as they were.
@@ -192,7 +189,6 @@ TEST(Broams, KillAllWithNoClientsOrTwiceChangesNothingElse) {
   host.control("broam @Quayport.Kill Unidentified");
   EXPECT_TRUE(later.isClosedByPeer());
   EXPECT_TRUE(acceptsOn(host.port()));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -155,7 +155,6 @@ TEST(CommandTable, EveryNameReachesItsOwnCommandInAnyLetterCase) {
     }
   }
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Texts that begin with no registered name: nothing is sent, the host is
@@ -194,7 +193,6 @@ TEST(CommandTable, TextsThatBeginWithNoNameAreIgnored) {
   }
   EXPECT_TRUE(client.expectSilence());
   EXPECT_EQ(callsAfter(host, client), std::vector<std::string>{});
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Only the beginning of a text selects the command; the rest, other command
@@ -212,7 +210,6 @@ TEST(CommandTable, OnlyTheBeginningOfATextCounts) {
                            {"@GetBBVersion()", "@GetBBVersion()"},
                            {"aUtHoRiZe GetBBVersion()", "AUTHORIZED"},
                        });
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

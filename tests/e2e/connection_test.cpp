@@ -58,7 +58,6 @@ TEST_P(Gate, AnswersByAuthorizationState) {
     EXPECT_TRUE(client.expectSilence());
   }
   EXPECT_TRUE(host.messageBoxes().empty());  // all decided by stored entries
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +103,6 @@ TEST(Gate, ReplyByteCounts) {
   Client allowed(host.port()), refused(host.port());
   EXPECT_EQ(allowed.authorize("Good").size(), 11u);
   EXPECT_EQ(refused.authorize("Bad").size(), 15u);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Gate, WithoutRequireAuthEveryClientIsAllowedAtOnce) {
@@ -119,7 +117,6 @@ TEST(Gate, WithoutRequireAuthEveryClientIsAllowedAtOnce) {
   EXPECT_EQ(client.authorize("Bad"), withNul("AUTHORIZED"));
   EXPECT_EQ(client.authorize("Someone New"), withNul("AUTHORIZED"));
   EXPECT_TRUE(host.messageBoxes().empty());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Each read takes at most 1023 bytes; what is left is a text of its own.
@@ -148,7 +145,6 @@ TEST_P(Framing, OneReadIsOneCommand) {
     EXPECT_EQ(client.reply(), expected);
   }
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +184,6 @@ TEST(Connection, DataBeforeCloseIsStillAnswered) {
   client.shutdownSend();
   EXPECT_EQ(client.reply(), versionReply());
   EXPECT_TRUE(client.isClosedByPeer());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A closed client's record must not serve the next connection, which may get
@@ -211,7 +206,6 @@ TEST(Connection, NewConnectionNeverInheritsAClosedOnesState) {
     EXPECT_TRUE(fresh.expectSilence());
     EXPECT_EQ(fresh.authorize("Good"), withNul("AUTHORIZED"));
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Connection, ClientsAreServedIndependently) {
@@ -232,7 +226,6 @@ TEST(Connection, ClientsAreServedIndependently) {
     EXPECT_EQ(clients[i]->reply(), versionReply()) << "client " << i;
     EXPECT_TRUE(clients[i]->expectSilence(20));
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -93,6 +93,12 @@ HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
 }
 
 HostProcess::~HostProcess() {
+  // Every test ends with a clean stop unless it already failed fatally (the
+  // host may then hang) or stopped the host itself.
+  if (control_ != nullptr && running() &&
+      !::testing::Test::HasFatalFailure()) {
+    stop();
+  }
   kill();
   if (dir_.empty()) return;
   if (::testing::Test::HasFailure() || std::getenv("QUAY_E2E_KEEP")) {

@@ -195,7 +195,9 @@ HostOptions openAccessOptions();
 class HostProcess {
  public:
   explicit HostProcess(HostOptions options = {});
-  ~HostProcess();  // kills the host if it still runs
+  // A host still running is stopped with "quit" and must exit 0, so every
+  // test checks a clean shutdown; after a fatal failure it is killed.
+  ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 

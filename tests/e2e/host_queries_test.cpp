@@ -35,7 +35,6 @@ TEST(HostQueries, TextsComeQuotedWhateverFollowsTheName) {
   host.control("set version \"\"");
   client.send("GetBBVersion()");
   EXPECT_EQ(client.reply(), withNul("\"\""));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A null text from the host answers like an empty one; the failure lasts
@@ -68,7 +67,6 @@ TEST(HostQueries, NullHostTextAnswersTwoQuotes) {
     EXPECT_EQ(client.reply(), withNul(c.normal));
   }
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Host texts of more than 1021 characters are cut so that the reply keeps its
@@ -96,7 +94,6 @@ TEST(HostQueries, OverlongHostTextsAreCutKeepingTheClosingQuote) {
     }
   }
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 bool isSignedDecimal(std::string_view text) {
@@ -132,7 +129,6 @@ TEST(HostQueries, MainWindowIsASignedDecimalWithoutQuotes) {
   client.send("GetBBWnd()");
   EXPECT_EQ(client.reply(), withNul("0"));
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 struct StyleCase {
@@ -177,7 +173,6 @@ TEST(HostQueries, StylePathArgument) {
     }
     EXPECT_EQ(callsAfter(host, client), expectedCalls);
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 struct FlavourCase {
@@ -220,7 +215,6 @@ TEST_P(DesktopSummary, NamesOnlyOnLeanHosts) {
   EXPECT_EQ(client.reply(),
             withNul("<\"Mail\",1,2,4,\"Main\",\"Web\",\"Mail\",\"Misc\">"));
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +241,6 @@ TEST(HostQueries, ZeroDesktopsEndAfterTheThirdNumber) {
   client.send("GetDesktopInfo()");
   EXPECT_EQ(client.reply(), withNul("<\"\",0,0,0>"));
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // 40 desktop names of 31 characters (the longest the host keeps), except
@@ -319,7 +312,6 @@ TEST(HostQueries, DesktopListTooLongForTheReplyLeavesNamesOutWhole) {
   EXPECT_EQ(reply, withNul(stopping.text));
   EXPECT_LE(reply.size(), kMaxReplyBytes);
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // --- the "@" pass-through -------------------------------------------------
@@ -348,7 +340,6 @@ TEST(PassThrough, ReachesTheHostAndEverySubscriberTheSenderToo) {
   unsubscribed.send("@From.Unsubscribed");
   EXPECT_EQ(sender.reply(), withNul("@From.Unsubscribed"));
   EXPECT_TRUE(unsubscribed.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(PassThrough, RunsThePluginsOwnBroams) {
@@ -363,7 +354,6 @@ TEST(PassThrough, RunsThePluginsOwnBroams) {
   EXPECT_TRUE(acceptsOn(host.port()));
   client.send("GetBBVersion()");  // the sender is served as before
   EXPECT_NE(client.reply(), "");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A client's bro@m that drops the client itself: it is closed while its own
@@ -394,7 +384,6 @@ TEST(PassThrough, ClientCanDropItselfAndEveryone) {
 
   Client later(host.port());
   EXPECT_EQ(later.authorize("Alice"), withNul("AUTHORIZED"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(PassThrough, WithoutMainWindowNothingIsBroadcast) {
@@ -408,7 +397,6 @@ TEST(PassThrough, WithoutMainWindowNothingIsBroadcast) {
   EXPECT_EQ(callsAfter(host, client), std::vector<std::string>{});
   client.send("@Found.Broam");
   EXPECT_EQ(client.reply(), withNul("@Found.Broam"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ TEST_P(BindValues, ListenExactlyWhereConfigured) {
     EXPECT_EQ(client.reply(), withNul("AUTHORIZED")) << endpoint.port;
   }
   EXPECT_EQ(bindFailures(host), 0);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +99,6 @@ TEST(Listener, PortUsesOnlyItsLow16Bits) {
   ASSERT_NO_FATAL_FAILURE(host.start());
   EXPECT_EQ(host.listeners(),
             (std::vector<Endpoint>{{"127.0.0.1", host.port(1)}}));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Listener, ListenOnStartFalseListensOnlyAfterReconfigure) {
@@ -115,7 +113,6 @@ TEST(Listener, ListenOnStartFalseListensOnlyAfterReconfigure) {
   EXPECT_EQ(host.listeners(),
             (std::vector<Endpoint>{{"127.0.0.1", host.port()}}));
   EXPECT_TRUE(acceptsOn(host.port()));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A listener that cannot bind shows the message once and counts as
@@ -150,7 +147,6 @@ TEST_P(BindFailure, ShowsMessageOnceAndOtherListenersWork) {
     client.send("AUTHORIZE x");
     EXPECT_EQ(client.reply(), withNul("AUTHORIZED")) << "port " << index;
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +180,6 @@ TEST(Listener, ReconfigureMovesToNewPortAndKeepsClients) {
   Client fresh(host.port(1));
   fresh.send("AUTHORIZE x");
   EXPECT_EQ(fresh.reply(), withNul("AUTHORIZED"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A reconfiguration that arrives while a rebuild is held up by a bind-failure
@@ -228,7 +223,6 @@ TEST(Listener, ReconfigureDuringBindFailureMessageIsDeferred) {
   EXPECT_TRUE(subscriber.expectSilence());
   subscriber.send("AUTHORIZE x");
   EXPECT_EQ(subscriber.reply(), withNul("AUTHORIZED"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Listener, RequireAuthChangeAppliesOnlyToNewClients) {
@@ -244,7 +238,6 @@ TEST(Listener, RequireAuthChangeAppliesOnlyToNewClients) {
   EXPECT_TRUE(after.expectSilence());
   before.send("AUTHORIZE x");
   EXPECT_EQ(before.reply(), withNul("AUTHORIZED"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

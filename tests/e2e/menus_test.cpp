@@ -46,7 +46,6 @@ TEST(Menus, IdsArePrivateToEachClientAndStartAtZero) {
   EXPECT_EQ(callsAfter(host, a),
             (std::vector<std::string>{"DelMenu(M2)", "ShowMenu(M1)",
                                       "ShowMenu(M3)"}));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 struct IdCase {
@@ -123,7 +122,6 @@ TEST(Menus, IdAllocation) {
     Client client(host.port());
     runExchanges(client, c.steps);
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Menus, FailedCreationKeepsTheIdForTheNextOne) {
@@ -146,7 +144,6 @@ TEST(Menus, FailedCreationKeepsTheIdForTheNextOne) {
   EXPECT_EQ(client.reply(), withNul("1"));
   EXPECT_EQ(host.callsContaining("= null").size(), 3u);
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 struct ErrorCase {
@@ -220,7 +217,6 @@ TEST(Menus, EveryErrorReplyWithItsByteCount) {
   client.send("ShowMenu(0)");
   client.send(makeMenu(1));
   EXPECT_EQ(client.reply(), withNul("1"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Successful item commands, submenus and shows answer nothing; the host gets
@@ -260,7 +256,6 @@ TEST(Menus, SuccessfulCommandsSendNothingAndCallTheHostWithTheirArguments) {
   host.control("pick M1 2");
   EXPECT_EQ(client.reply(), withNul("@Quayport.Listen True"));
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // The plugin makes no check of its own on how menus hang together; the host
@@ -280,7 +275,6 @@ TEST(Menus, DeletingAnAttachedMenuLeavesTheParentUsable) {
                         {"DelMenu(0)", std::nullopt},
                         {"MakeMenu(\"again\")", "0"}});
   EXPECT_EQ(host.callsContaining("= null"), std::vector<std::string>{});
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A client that leaves, by closing or by being dropped, keeps its menus at
@@ -312,7 +306,6 @@ TEST(Menus, StayWithTheHostWhenTheClientLeaves) {
                                              "M3 \"dropped too\""}));
   host.control("pick M1 0");
   EXPECT_EQ(probe.reply(), withNul("@Closing.Go"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Only clients still connected when the plugin ends lose their menus, each

@@ -95,7 +95,6 @@ TEST(Misbehaving, FloodOfConnectionsBeyondTheHostsDescriptorLimit) {
   EXPECT_EQ(reply, withNul("AUTHORIZED"));
   flood.clear();
   EXPECT_TRUE(servesNewClient(host.port(), kReplyTimeoutMs * 2));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Texts that are no command of any kind, sent by pending and allowed clients.
@@ -131,7 +130,6 @@ TEST(Misbehaving, HostileTextsAreSurvived) {
   }
   Client after(host.port());
   EXPECT_EQ(after.authorize("Good"), withNul("AUTHORIZED"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Thousands of connect/authorize/send/close cycles. The host's resident memory
@@ -175,7 +173,6 @@ TEST(Churn, ThousandsOfShortConnections) {
   ::testing::Test::RecordProperty("vmrss_before_kib", std::to_string(before));
   ::testing::Test::RecordProperty("vmrss_after_kib", std::to_string(after));
   EXPECT_EQ(failed, 0);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -66,7 +66,6 @@ TEST(Notify, OnlyAllowedAndSubscribedClientsReceive) {
     }
   }
   EXPECT_EQ(events[1].text.size(), 17u);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Notify, SubscribingTwiceDeliversOnce) {
@@ -82,7 +81,6 @@ TEST(Notify, SubscribingTwiceDeliversOnce) {
   EXPECT_EQ(client.reply(), withNul("[BB_RECONFIGURE]"));
   EXPECT_EQ(client.reply(), withNul("@Twice"));
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Notify, ClosedClientsReceiveNothingAndOthersStillDo) {
@@ -101,7 +99,6 @@ TEST(Notify, ClosedClientsReceiveNothingAndOthersStillDo) {
     EXPECT_EQ(clients[i]->reply(), withNul("@After.Close")) << i;
   }
   EXPECT_EQ(probe.reply(), withNul("@After.Close"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

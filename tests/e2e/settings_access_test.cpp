@@ -69,7 +69,6 @@ TEST(SettingsAccess, ReadsAnswerTheHostsValueAsText) {
           {"ReadValue(\"data.rc\", \"list:\")", std::nullopt},
           {"ReadValue(\"data.rc\", \"list:\", 0", std::nullopt},
       });
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 struct ValueCase {
@@ -88,7 +87,6 @@ TEST_P(ReadValuePosition, ReplyCarriesValueAndPosition) {
   ASSERT_NO_FATAL_FAILURE(host.start());
   Client client(host.port());
   runExchanges(client, GetParam().steps);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +134,6 @@ TEST(SettingsAccess, NullTextsFromTheHostGiveEmptyValues) {
     EXPECT_EQ(client.reply(), withNul(c.reply));
   }
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Values too long for a reply are cut so the reply keeps its shape and
@@ -174,7 +171,6 @@ TEST(SettingsAccess, OverlongValuesAreCutKeepingTheShape) {
     EXPECT_LE(reply.size(), kMaxReplyBytes) << step.text;
   }
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 std::string readFile(const std::string& path) {
@@ -236,7 +232,6 @@ TEST(SettingsAccess, WritesSendNothingAndReachTheFile) {
           {"ReadColor(\"out.rc\", \"red:\", \"#000000\")", "255"},
           {"ReadString(\"out.rc\", \"bad:\", \"unset\")", "\"unset\""},
       });
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -93,7 +93,6 @@ TEST_P(SettingsLocation, ListensOnPortOfTheFileUsed) {
   EXPECT_EQ(
       host.listeners(),
       (std::vector<Endpoint>{{"127.0.0.1", host.port(c.expectedPortIndex)}}));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +126,6 @@ TEST(Startup, WithoutSettingsFileListensOnDefaultPort) {
   Client client(kDefaultPort);
   client.send("GetBBVersion()");
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -100,7 +100,6 @@ TEST(Subscriptions, RulesForNamesAndArguments) {
     }
     EXPECT_TRUE(clients[i]->expectSilence(20));
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Subscriptions stay with the client across a reconfiguration, which
@@ -118,7 +117,6 @@ TEST(Subscriptions, SurviveReconfiguration) {
   }
   host.control(broamCommand(kBroam));
   EXPECT_TRUE(client.expectSilence());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace
