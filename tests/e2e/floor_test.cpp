@@ -1,6 +1,6 @@
 // quayfloor, the benchmark's floor server: it must answer with exactly the
 // bytes the host gives for GetBBVersion(), so that both carry the same
-// reply.
+// reply; and quaybench's load mode runs against it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -48,6 +48,25 @@ TEST(Floor, RepliesAsTheHostAndSendsBroamsToEveryOtherConnection) {
   EXPECT_EQ(a.reply(), withNul("@bench.fanout"));
   EXPECT_EQ(c.reply(), withNul("@bench.fanout"));
   EXPECT_TRUE(b.expectSilence());
+  floor.signal(SIGTERM);
+  EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
+}
+
+TEST(Floor, QuaybenchLoadCountsOverOneWindow) {
+  ChildProcess floor;
+  int port = startFloor(&floor);
+  ASSERT_NE(port, 0) << floor.output();
+  std::string out, err;
+  EXPECT_EQ(runToExit({quaybenchPath(), "--mode", "load", "--port",
+                       std::to_string(port), "--connections", "40",
+                       "--threads", "4", "--warmup-ms", "50", "--window-ms",
+                       "200"},
+                      &out, &err),
+            0)
+      << err;
+  EXPECT_NE(out.find("mode load: 40 connections"), std::string::npos) << out;
+  EXPECT_NE(out.find(", 4 threads, "), std::string::npos) << out;
+  EXPECT_NE(out.find(" 0 lost"), std::string::npos) << out;
   floor.signal(SIGTERM);
   EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
 }
