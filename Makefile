@@ -4,7 +4,8 @@
 #   make test  build everything (Linux with sanitizers, the Windows DLL and
 #              host) and run every test, the Windows build's under wine
 #   make dist  the Windows release archive in dist/
-.PHONY: run test build windows dist fuzz clean
+#   make bench the benchmark: the host against a floor server (minutes)
+.PHONY: run test build windows dist fuzz bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -46,6 +47,13 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	build/fuzz/args_fuzz -max_total_time=$(FUZZ_SECONDS)
 	build/fuzz/lookup_fuzz -max_total_time=$(FUZZ_SECONDS)
+
+# The benchmark (release build, loopback, a few minutes; not part of test).
+bench:
+	@scripts/install-deps bench
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	scripts/bench build/release
 
 clean:
 	rm -rf build

@@ -29,7 +29,8 @@
 //   QUAY_HOST          the host executable   (default: this build's quayhost)
 //   QUAY_PLUGIN        the plugin module     (default: this build's module)
 //   QUAY_HOST_WRAPPER  words put before the host command, e.g. "wine"
-//   QUAY_CTL, QUAY_BENCH  quayctl and quaybench (default: this build's)
+//   QUAY_CTL, QUAY_BENCH, QUAY_FLOOR  quayctl, quaybench and quayfloor
+//                      (default: this build's)
 //   QUAY_HOST_SOCKET_PIDS  blank-separated pids of processes that hold the
 //                      host's sockets besides the host itself (under wine:
 //                      the wineserver; then run one host at a time)
@@ -79,6 +80,7 @@ std::string hostPath();
 std::string pluginPath();
 std::string quayctlPath();
 std::string quaybenchPath();
+std::string quayfloorPath();
 std::vector<std::string> hostWrapper();
 
 // A listening TCP endpoint seen in /proc/net/tcp.

@@ -30,6 +30,9 @@
 #ifndef QUAY_E2E_BENCH
 #define QUAY_E2E_BENCH ""
 #endif
+#ifndef QUAY_E2E_FLOOR
+#define QUAY_E2E_FLOOR ""
+#endif
 
 namespace e2e {
 namespace {
@@ -188,6 +191,9 @@ std::string pluginPath() {
 std::string quayctlPath() { return fromEnvironment("QUAY_CTL", QUAY_E2E_CTL); }
 std::string quaybenchPath() {
   return fromEnvironment("QUAY_BENCH", QUAY_E2E_BENCH);
+}
+std::string quayfloorPath() {
+  return fromEnvironment("QUAY_FLOOR", QUAY_E2E_FLOOR);
 }
 
 std::vector<std::string> hostWrapper() {

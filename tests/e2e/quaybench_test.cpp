@@ -43,6 +43,9 @@ TEST(Quaybench, RefusesUsageErrorsAndOtherMachines) {
       {"--mode", "sideways"},
       {"--count", "5"},
       {"--mode", "rtt", "--connections", "100000"},
+      {"--mode", "rtt", "--connections", "300"},
+      {"--mode", "load", "--command", ""},
+      {"--mode", "suite", "--port", "25225"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -58,4 +58,18 @@ bool ArgReader::noValue(std::string* error) const {
   return false;
 }
 
+bool takeAllOptions(int argc, char** argv,
+                    const std::function<bool(ArgReader&, std::string*)>& take,
+                    std::string* error) {
+  ArgReader args(argc, argv);
+  while (args.next()) {
+    if (!args.isOption()) {
+      *error = "unexpected argument '" + args.word() + "'";
+      return false;
+    }
+    if (!take(args, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace quayclient

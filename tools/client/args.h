@@ -3,6 +3,7 @@
 #ifndef QUAYPORT_TOOLS_CLIENT_ARGS_H_
 #define QUAYPORT_TOOLS_CLIENT_ARGS_H_
 
+#include <functional>
 #include <string>
 
 namespace quayclient {
@@ -38,6 +39,13 @@ class ArgReader {
   std::string inlineValue_;
   std::string word_;
 };
+
+// Reads every word of argv as an option, handing each to `take` (which reads
+// its value from the reader). False with *error set at the first positional
+// word or the first option that `take` refuses.
+bool takeAllOptions(int argc, char** argv,
+                    const std::function<bool(ArgReader&, std::string*)>& take,
+                    std::string* error);
 
 }  // namespace quayclient
 

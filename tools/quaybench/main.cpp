@@ -1,7 +1,6 @@
 // quaybench: a bounded load generator for Quayport on loopback. See kUsage.
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,7 +8,9 @@
 
 #include "tools/client/connection.h"
 #include "tools/quaybench/options.h"
+#include "tools/quaybench/process_info.h"
 #include "tools/quaybench/stats.h"
+#include "tools/quaybench/suite.h"
 
 namespace quaybench {
 namespace {
@@ -115,14 +116,6 @@ int runRtt(const Options& options) {
   return kExitOk;
 }
 
-long residentKiB(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 int runChurn(const Options& options) {
   long before = options.pid != 0 ? residentKiB(options.pid) : -1;
   auto start = Clock::now();
@@ -162,7 +155,16 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  return options.mode == Mode::kRtt ? runRtt(options) : runChurn(options);
+  switch (options.mode) {
+    case Mode::kRtt:
+      return runRtt(options);
+    case Mode::kChurn:
+      return runChurn(options);
+    case Mode::kLoad:
+      return runLoad(options);
+    default:
+      return runSuite(options);
+  }
 }
 
 }  // namespace

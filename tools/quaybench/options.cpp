@@ -6,7 +6,7 @@
 namespace quaybench {
 
 const char kUsage[] =
-    "usage: quaybench --mode rtt|churn [OPTIONS]\n"
+    "usage: quaybench --mode rtt|churn|load|suite [OPTIONS]\n"
     "\n"
     "A load generator for Quayport on this machine (loopback addresses only).\n"
     "Every run is bounded in count and in time.\n"
@@ -18,23 +18,47 @@ const char kUsage[] =
     "  --mode churn      C cycles of connect, authorize and/or send, close; "
     "with\n"
     "                    --pid prints the host's VmRSS before and after\n"
+    "  --mode load       N connections kept busy in a closed loop by T threads\n"
+    "                    that all count over one common window; prints\n"
+    "                    replies per second\n"
+    "  --mode suite      the benchmark of `make bench`: the floor server\n"
+    "                    (--floor-port) and the host (--port) in alternating\n"
+    "                    rounds; prints tables of both and their ratios\n"
     "  --host H          loopback address (default 127.0.0.1)\n"
     "  --port P          port (default 25225)\n"
     "  --name NAME       each connection first sends \"AUTHORIZE NAME\"\n"
     "  --command TEXT    the text sent (default GetBBVersion()); in churn "
     "mode\n"
     "                    an empty TEXT sends nothing after the authorization\n"
-    "  --connections N   rtt: connections (default 1, at most 256)\n"
+    "  --connections N   rtt: connections (default 1, at most 256); load: at\n"
+    "                    most 20000\n"
     "  --count M         rtt: requests per connection (default 1000)\n"
     "  --cycles C        churn: cycles (default 1000)\n"
-    "  --pid PID         churn: the host process whose VmRSS is printed\n"
+    "  --pid PID         churn, suite: the host process (VmRSS, strace)\n"
+    "  --threads T       load, suite: client threads (default 8)\n"
+    "  --warmup-ms MS    load, suite: before each window (default 500)\n"
+    "  --window-ms MS    load, suite: the counting window (default 1500)\n"
+    "  --floor-port P    suite: the floor server (quayfloor)\n"
+    "  --floor-pid PID   suite: the floor's process\n"
+    "  --control-port P  suite: the host's operator endpoint (for broam)\n"
+    "  --rounds R        suite: rounds per measure and server (default 5)\n"
+    "  --malloc-count F  suite: the host's libquaymalloccount.so counter file\n"
+    "  --floor-malloc-count F  suite: the floor's counter file\n"
+    "  --strace PATH     suite: strace, to count epoll_ctl per request\n"
+    "                    (default strace; empty: not counted)\n"
     "  --time-limit S    stop after S seconds at the latest (default 60)\n"
     "  --timeout MS      wait for each reply at most MS (default 2000)\n"
     "  --help            this text\n"
     "\n"
+    "load and suite send no AUTHORIZE: the server must let unnamed clients\n"
+    "in (Quayport.requireAuth: false).\n"
+    "\n"
     "exit status: 0 done, 1 usage error, 2 cannot connect\n";
 
 namespace {
+
+bool takeLoadOption(quayclient::ArgReader& args, Options* options,
+                    std::string* error);
 
 bool takeInt(quayclient::ArgReader& args, long min, long max, int* target,
              std::string* error) {
@@ -50,6 +74,8 @@ bool takeMode(quayclient::ArgReader& args, Options* options,
   if (!args.value(&mode, error)) return false;
   if (mode == "rtt") options->mode = Mode::kRtt;
   if (mode == "churn") options->mode = Mode::kChurn;
+  if (mode == "load") options->mode = Mode::kLoad;
+  if (mode == "suite") options->mode = Mode::kSuite;
   if (options->mode == Mode::kNone) *error = "unknown mode '" + mode + "'";
   return options->mode != Mode::kNone;
 }
@@ -66,7 +92,7 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
   }
   if (name == "command") return args.value(&options->command, error);
   if (name == "connections") {
-    return takeInt(args, 1, kMaxConnections, &options->connections, error);
+    return takeInt(args, 1, kMaxLoadConnections, &options->connections, error);
   }
   if (name == "count") {
     return args.number(1, kMaxRequests, &options->count, error);
@@ -82,6 +108,34 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
     return takeInt(args, 1, 600000, &options->timeoutMs, error);
   }
   if (name == "help") return (options->help = true, args.noValue(error));
+  return takeLoadOption(args, options, error);
+}
+
+bool takeLoadOption(quayclient::ArgReader& args, Options* options,
+                    std::string* error) {
+  const std::string& name = args.name();
+  if (name == "threads") return takeInt(args, 1, 64, &options->threads, error);
+  if (name == "warmup-ms") {
+    return takeInt(args, 0, 60000, &options->warmupMs, error);
+  }
+  if (name == "window-ms") {
+    return takeInt(args, 1, 600000, &options->windowMs, error);
+  }
+  if (name == "floor-port") {
+    return takeInt(args, 1, 65535, &options->floorPort, error);
+  }
+  if (name == "floor-pid") {
+    return args.number(1, 1L << 30, &options->floorPid, error);
+  }
+  if (name == "control-port") {
+    return takeInt(args, 1, 65535, &options->controlPort, error);
+  }
+  if (name == "rounds") return takeInt(args, 1, 50, &options->rounds, error);
+  if (name == "malloc-count") return args.value(&options->mallocCount, error);
+  if (name == "floor-malloc-count") {
+    return args.value(&options->floorMallocCount, error);
+  }
+  if (name == "strace") return args.value(&options->strace, error);
   *error = "unknown option --" + name;
   return false;
 }
@@ -89,17 +143,24 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
 }  // namespace
 
 bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
-  quayclient::ArgReader args(argc, argv);
-  while (args.next()) {
-    if (!args.isOption()) {
-      *error = "unexpected argument '" + args.word() + "'";
-      return false;
-    }
-    if (!takeOption(args, options, error)) return false;
-  }
+  auto take = [options](quayclient::ArgReader& args, std::string* error) {
+    return takeOption(args, options, error);
+  };
+  if (!quayclient::takeAllOptions(argc, argv, take, error)) return false;
   if (options->help) return true;
   if (options->mode == Mode::kNone) {
-    *error = "--mode rtt or --mode churn is required";
+    *error = "--mode rtt, churn, load or suite is required";
+    return false;
+  }
+  if (options->mode == Mode::kRtt && options->connections > kMaxConnections) {
+    *error = "--mode rtt takes at most " + std::to_string(kMaxConnections) +
+             " connections (one thread each); --mode load takes more";
+    return false;
+  }
+  if (options->mode == Mode::kSuite &&
+      (options->floorPort == 0 || options->pid == 0 ||
+       options->controlPort == 0)) {
+    *error = "--mode suite needs --floor-port, --pid and --control-port";
     return false;
   }
   if (!quayclient::isLoopbackHost(options->host)) {
@@ -107,8 +168,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
              "' is not a loopback address; quaybench loads this machine only";
     return false;
   }
-  if (options->mode == Mode::kRtt && options->command.empty()) {
-    *error = "--mode rtt needs a non-empty --command";
+  if (options->mode != Mode::kChurn && options->command.empty()) {
+    *error = "--mode rtt, load and suite need a non-empty --command";
     return false;
   }
   return true;

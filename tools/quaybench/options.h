@@ -6,9 +6,10 @@
 
 namespace quaybench {
 
-enum class Mode { kNone, kRtt, kChurn };
+enum class Mode { kNone, kRtt, kChurn, kLoad, kSuite };
 
-constexpr long kMaxConnections = 256;
+constexpr long kMaxConnections = 256;        // rtt: one thread each
+constexpr long kMaxLoadConnections = 20000;  // load: shared by the threads
 constexpr long kMaxRequests = 1000000;
 constexpr long kMaxTimeLimitS = 3600;
 
@@ -19,12 +20,24 @@ struct Options {
   bool authorize = false;
   std::string name;
   std::string command = "GetBBVersion()";
-  int connections = 1;   // rtt
+  int connections = 1;   // rtt, load
   long count = 1000;     // rtt: requests per connection
   long cycles = 1000;    // churn
-  long pid = 0;          // churn: host process to measure, 0 = none
-  int timeLimitS = 60;   // both modes stop when this is exceeded
+  long pid = 0;          // churn, suite: the host process, 0 = none
+  int timeLimitS = 60;   // every mode stops when this is exceeded
   int timeoutMs = 2000;  // per reply
+  // load and suite
+  int threads = 8;
+  int warmupMs = 500;
+  int windowMs = 1500;
+  // suite
+  int floorPort = 0;
+  long floorPid = 0;
+  int controlPort = 0;          // the host's operator endpoint
+  int rounds = 5;
+  std::string mallocCount;      // the host's allocation counter file
+  std::string floorMallocCount;
+  std::string strace = "strace";  // empty: epoll_ctl is not counted
   bool help = false;
 };
 

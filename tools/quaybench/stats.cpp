@@ -25,4 +25,34 @@ Percentiles percentiles(std::vector<double>* samples) {
   return result;
 }
 
+double median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  size_t middle = samples.size() / 2;
+  if (samples.size() % 2 == 1) return samples[middle];
+  return (samples[middle - 1] + samples[middle]) / 2;
+}
+
+PairedSummary summarizePairs(const std::vector<double>& floor,
+                             const std::vector<double>& host) {
+  size_t pairs = std::min(floor.size(), host.size());
+  std::vector<double> floorRounds(floor.begin(), floor.begin() + pairs);
+  std::vector<double> hostRounds(host.begin(), host.begin() + pairs);
+  PairedSummary summary;
+  summary.floorMedian = median(floorRounds);
+  summary.hostMedian = median(hostRounds);
+  if (summary.floorMedian > 0) {
+    summary.ratio = summary.hostMedian / summary.floorMedian;
+  }
+  bool first = true;
+  for (size_t i = 0; i < pairs; ++i) {
+    if (floorRounds[i] <= 0) continue;
+    double ratio = hostRounds[i] / floorRounds[i];
+    summary.ratioMin = first ? ratio : std::min(summary.ratioMin, ratio);
+    summary.ratioMax = first ? ratio : std::max(summary.ratioMax, ratio);
+    first = false;
+  }
+  return summary;
+}
+
 }  // namespace quaybench

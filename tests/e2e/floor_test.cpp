@@ -1,0 +1,75 @@
+// quayfloor, the benchmark's floor server: it must answer with exactly the
+// bytes the host gives for GetBBVersion(), so that both carry the same
+// reply; and quaybench's load mode runs against it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kListeningBanner = "quayfloor: listening on ";
+
+// Starts quayfloor on a free port; its port, or 0 after a failure.
+int startFloor(ChildProcess* floor) {
+  std::string error;
+  EXPECT_TRUE(floor->start(
+      {quayfloorPath(), "--port", "0", "--time-limit", "120"}, "", &error))
+      << error;
+  if (!floor->waitForOutput("\n", kStartTimeoutMs)) {
+    ADD_FAILURE() << "quayfloor did not start: " << floor->errors();
+    return 0;
+  }
+  std::string out = floor->output();
+  size_t at = out.find(kListeningBanner);
+  if (at == std::string::npos) return 0;
+  size_t colon = out.find(':', at + kListeningBanner.size());
+  return std::atoi(out.c_str() + colon + 1);
+}
+
+TEST(Floor, RepliesAsTheHostAndSendsBroamsToEveryOtherConnection) {
+  HostProcess host(openAccessOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client hostClient(host.port());
+  hostClient.send("GetBBVersion()");
+  std::string hostReply = hostClient.reply();
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+
+  ChildProcess floor;
+  int port = startFloor(&floor);
+  ASSERT_NE(port, 0) << floor.output();
+  Client a(port), b(port), c(port);
+  a.send("GetBBVersion()");
+  EXPECT_EQ(a.reply(), hostReply);
+  b.send("@bench.fanout");
+  EXPECT_EQ(a.reply(), withNul("@bench.fanout"));
+  EXPECT_EQ(c.reply(), withNul("@bench.fanout"));
+  EXPECT_TRUE(b.expectSilence());
+  floor.signal(SIGTERM);
+  EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
+}
+
+TEST(Floor, QuaybenchLoadCountsOverOneWindow) {
+  ChildProcess floor;
+  int port = startFloor(&floor);
+  ASSERT_NE(port, 0) << floor.output();
+  std::string out, err;
+  EXPECT_EQ(runToExit({quaybenchPath(), "--mode", "load", "--port",
+                       std::to_string(port), "--connections", "40",
+                       "--threads", "4", "--warmup-ms", "50", "--window-ms",
+                       "200"},
+                      &out, &err),
+            0)
+      << err;
+  EXPECT_NE(out.find("mode load: 40 connections"), std::string::npos) << out;
+  EXPECT_NE(out.find(", 4 threads, "), std::string::npos) << out;
+  EXPECT_NE(out.find(" 0 lost"), std::string::npos) << out;
+  floor.signal(SIGTERM);
+  EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
+}
+
+}  // namespace
+}  // namespace e2e

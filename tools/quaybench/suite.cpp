@@ -1,0 +1,511 @@
+#include "tools/quaybench/suite.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/client/connection.h"
+#include "tools/quaybench/load.h"
+#include "tools/quaybench/process_info.h"
+#include "tools/quaybench/sockets.h"
+#include "tools/quaybench/stats.h"
+#include "tools/quaybench/tracer.h"
+
+namespace quaybench {
+namespace {
+
+enum ExitCode { kExitOk = 0, kExitConnection = 2 };
+enum Side { kFloor = 0, kHost = 1 };
+constexpr Side kSides[] = {kFloor, kHost};
+
+constexpr int kLevels[] = {1, 50, 1000, 10000};
+constexpr int kLargeLevel = 10000;  // RSS per idle client, the large burst
+constexpr int kBusyLevel = 1000;    // first reply, fan-out, connecting at once
+constexpr int kSmallBurst = 100;
+constexpr int kSmallBurstRepeats = 5;
+constexpr int kFanOutRepeats = 10;
+constexpr int kProbesPerRound = 15;
+constexpr long kCountedRequests = 20000;  // per epoll_ctl / allocation count
+constexpr int kOpenInFlight = 8;
+constexpr int kAtOnceThreads = 8;
+constexpr int kAtOnceLimitMs = 35000;
+constexpr int kOpenLimitMs = 120000;
+constexpr int kCloseLimitMs = 60000;
+constexpr int kReplyTimeoutMs = 5000;
+constexpr long kSpareDescriptors = 256;
+constexpr char kFanOutText[] = "@bench.fanout";
+
+using Ms = std::chrono::milliseconds;
+
+// One measure's samples, per server.
+struct Samples {
+  std::vector<double> of[2];
+};
+
+struct Results {
+  std::map<int, Samples> throughput;  // by connection count: requests/s
+  std::map<int, long> lost;
+  Samples firstReplyMs;  // per round: median of its probes
+  Samples fanOutMs;
+  Samples smallBurstUs;  // per close
+  Samples largeBurstUs;
+  double rssPerClient[2] = {-1, -1};  // bytes
+  Samples openLargeS;
+  long openLargeRetries[2] = {0, 0};
+  double atOnceLastS[2] = {-1, -1};
+  double atOnceMedianMs[2] = {-1, -1};
+  long atOnceFailed[2] = {0, 0};
+  std::map<int, double> epollCtlPerRequest[2];
+  std::map<int, double> allocationsPerRequest[2];
+};
+
+std::string number(double value, int decimals) {
+  if (value < 0) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string ratio(double host, double floor, int decimals = 2) {
+  if (host < 0 || floor <= 0) return "-";
+  return number(host / floor, decimals);
+}
+
+// Raises the soft descriptor limit to the hard one; the limit in effect.
+long raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  getrlimit(RLIMIT_NOFILE, &limit);
+  return static_cast<long>(limit.rlim_cur);
+}
+
+class Suite {
+ public:
+  explicit Suite(const Options& options)
+      : options_(options), start_(Clock::now()) {
+    targets_[kFloor] = {"floor", options.host, options.floorPort,
+                        options.floorPid};
+    targets_[kHost] = {"host", options.host, options.port, options.pid};
+    mallocFiles_[kFloor] = options.floorMallocCount;
+    mallocFiles_[kHost] = options.mallocCount;
+    plan_.threads = options.threads;
+    plan_.warmup = Ms(options.warmupMs);
+    plan_.window = Ms(options.windowMs);
+  }
+
+  int run() {
+    std::string error;
+    control_ = quayclient::Connection::open(options_.host, options_.controlPort,
+                                            kReplyTimeoutMs, &error);
+    if (control_ == nullptr) {
+      std::fprintf(stderr, "quaybench: the host's control endpoint: %s\n",
+                   error.c_str());
+      return kExitConnection;
+    }
+    if (!largeLevel() || !inTime() || !level(1) || !inTime() || !level(50) ||
+        !inTime() || !smallBursts() || !inTime() || !busyLevel()) {
+      std::fprintf(stderr, "quaybench: the suite stopped early\n");
+    }
+    print();
+    return kExitOk;
+  }
+
+ private:
+  bool inTime() const {
+    return Clock::now() - start_ < std::chrono::seconds(options_.timeLimitS);
+  }
+
+  double elapsedS() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+  }
+
+  void progress(const std::string& text) const {
+    std::fprintf(stderr, "quaybench: %6.1f s  %s\n", elapsedS(), text.c_str());
+  }
+
+  // `count` connections, each answered once, opened a few at a time.
+  bool open(Side side, int count, std::vector<int>* fds,
+            double* seconds = nullptr, long* retries = nullptr) {
+    OpenOptions options;
+    options.inFlight = kOpenInFlight;
+    options.deadline = Clock::now() + Ms(kOpenLimitMs);
+    OpenResult opened = openConnections(targets_[side], count,
+                                        options_.command, options, sequence_);
+    sequence_ += count + opened.retries;
+    fds->insert(fds->end(), opened.fds.begin(), opened.fds.end());
+    if (seconds != nullptr) *seconds = opened.seconds;
+    if (retries != nullptr) *retries = opened.retries;
+    if (opened.failed > 0) {
+      progress(targets_[side].label + ": " + std::to_string(opened.failed) +
+               " of " + std::to_string(count) +
+               " connections failed: " + opened.error);
+    }
+    return opened.failed == 0;
+  }
+
+  // Closes the connections and waits until the server has closed them, so
+  // that the next measure starts on a quiet server. Per close, in us.
+  double closeAndWait(std::vector<int>* fds) {
+    size_t count = fds->size();
+    if (count == 0) return -1;
+    double seconds = closeBurstSeconds(fds, kCloseLimitMs);
+    return seconds < 0 ? -1 : seconds * 1e6 / count;
+  }
+
+  void rounds(int count, std::vector<int> (&fds)[2]) {
+    Samples& samples = results_.throughput[count];
+    for (int round = 1; round <= options_.rounds; ++round) {
+      for (Side side : kSides) {
+        RoundResult result = runRound(fds[side], options_.command, plan_);
+        samples.of[side].push_back(result.perSecond);
+        results_.lost[count] += result.lost;
+        progress(std::to_string(count) + " connections, " +
+                 targets_[side].label + " round " + std::to_string(round) +
+                 ": " + number(result.perSecond, 0) + " requests/s" +
+                 (result.lost ? ", lost " + std::to_string(result.lost) : ""));
+      }
+    }
+  }
+
+  // A fixed number of requests with the server's epoll_ctl calls and heap
+  // allocations counted.
+  void countedRound(int count, std::vector<int> (&fds)[2]) {
+    RoundPlan plan = plan_;
+    plan.warmup = Ms(0);
+    plan.window = Ms(60000);
+    plan.requestsPerConnection = std::max(1L, kCountedRequests / count);
+    for (Side side : kSides) {
+      int64_t allocationsBefore = readAllocationCount(mallocFiles_[side]);
+      std::unique_ptr<SyscallCounter> counter;
+      if (!options_.strace.empty() && targets_[side].pid != 0) {
+        counter = std::make_unique<SyscallCounter>(
+            options_.strace, targets_[side].pid, "epoll_ctl");
+        if (!counter->active()) progress(counter->error());
+      }
+      RoundResult result = runRound(fds[side], options_.command, plan);
+      long calls = counter && counter->active() ? counter->finish() : -1;
+      int64_t allocationsAfter = readAllocationCount(mallocFiles_[side]);
+      double requests = static_cast<double>(result.total);
+      results_.epollCtlPerRequest[side][count] =
+          calls >= 0 && requests > 0 ? calls / requests : -1;
+      results_.allocationsPerRequest[side][count] =
+          allocationsBefore >= 0 && allocationsAfter >= 0 && requests > 0
+              ? (allocationsAfter - allocationsBefore) / requests
+              : -1;
+      progress(std::to_string(count) + " connections, " +
+               targets_[side].label + ": " + std::to_string(result.total) +
+               " requests counted, epoll_ctl " + std::to_string(calls));
+    }
+  }
+
+  bool level(int count) {
+    std::vector<int> fds[2];
+    if (!open(kFloor, count, &fds[kFloor]) || !open(kHost, count, &fds[kHost])) {
+      return false;
+    }
+    rounds(count, fds);
+    if (count == 50) countedRound(count, fds);
+    for (Side side : kSides) closeAndWait(&fds[side]);
+    return true;
+  }
+
+  // The large level holds one server's connections at a time (the
+  // descriptors of both would pass common limits): each round opens them,
+  // runs, and closes them in one burst. The first round's opening, on a
+  // server that never had as many, gives the memory per idle client.
+  bool largeLevel() {
+    long needed = kLargeLevel + kSpareDescriptors;
+    long limit = raiseDescriptorLimit();
+    if (limit < needed) {
+      progress("needs " + std::to_string(needed) +
+               " descriptors, the limit is " + std::to_string(limit) +
+               " (raise it with ulimit -n)");
+      return false;
+    }
+    Samples& throughput = results_.throughput[kLargeLevel];
+    for (int round = 1; round <= options_.rounds; ++round) {
+      for (Side side : kSides) {
+        std::vector<int> fds;
+        long before = residentKiB(targets_[side].pid);
+        double seconds = -1;
+        long retries = 0;
+        if (!open(side, kLargeLevel, &fds, &seconds, &retries)) return false;
+        long after = residentKiB(targets_[side].pid);
+        if (round == 1 && before >= 0 && after >= 0) {
+          results_.rssPerClient[side] = (after - before) * 1024.0 / kLargeLevel;
+        }
+        results_.openLargeS.of[side].push_back(seconds);
+        results_.openLargeRetries[side] += retries;
+        RoundResult result = runRound(fds, options_.command, plan_);
+        throughput.of[side].push_back(result.perSecond);
+        results_.lost[kLargeLevel] += result.lost;
+        double perClose = closeAndWait(&fds);
+        results_.largeBurstUs.of[side].push_back(perClose);
+        progress(std::to_string(kLargeLevel) + " connections, " +
+                 targets_[side].label + " round " + std::to_string(round) +
+                 ": opened in " + number(seconds, 2) + " s, " +
+                 number(result.perSecond, 0) + " requests/s, closes " +
+                 number(perClose, 1) + " us each");
+      }
+    }
+    return true;
+  }
+
+  bool smallBursts() {
+    for (int repeat = 0; repeat < kSmallBurstRepeats; ++repeat) {
+      for (Side side : kSides) {
+        std::vector<int> fds;
+        if (!open(side, kSmallBurst, &fds)) return false;
+        results_.smallBurstUs.of[side].push_back(closeAndWait(&fds));
+      }
+    }
+    progress("bursts of " + std::to_string(kSmallBurst) + " closes done");
+    return true;
+  }
+
+  bool connectBusyLevel(std::vector<int> (&fds)[2]) {
+    for (Side side : kSides) {
+      OpenResult opened = connectAtOnce(targets_[side], kBusyLevel,
+                                        kAtOnceThreads, options_.command,
+                                        kAtOnceLimitMs);
+      fds[side] = opened.fds;
+      results_.atOnceFailed[side] = opened.failed;
+      if (!opened.fds.empty()) results_.atOnceLastS[side] = opened.seconds;
+      results_.atOnceMedianMs[side] = median(opened.firstReplyMs);
+      progress(targets_[side].label + ": " + std::to_string(kBusyLevel) +
+               " connecting at once, last answered after " +
+               number(opened.seconds, 2) + " s, " +
+               std::to_string(opened.failed) + " not within " +
+               std::to_string(kAtOnceLimitMs / 1000) + " s");
+      int missing = kBusyLevel - static_cast<int>(fds[side].size());
+      if (missing > 0 && !open(side, missing, &fds[side])) return false;
+    }
+    return true;
+  }
+
+  void firstReplyRounds(std::vector<int> (&fds)[2]) {
+    RoundPlan busy = plan_;
+    busy.warmup = Ms(300);
+    busy.window = Ms(2500);
+    for (int round = 1; round <= options_.rounds; ++round) {
+      for (Side side : kSides) {
+        std::thread load([&] { runRound(fds[side], options_.command, busy); });
+        std::this_thread::sleep_for(Ms(500));
+        std::vector<double> probes;
+        Clock::time_point stop = Clock::now() + Ms(1800);
+        for (int i = 0; i < kProbesPerRound && Clock::now() < stop; ++i) {
+          double ms = firstReplyMs(targets_[side], options_.command,
+                                   sequence_++, kReplyTimeoutMs);
+          if (ms >= 0) probes.push_back(ms);
+          std::this_thread::sleep_for(Ms(30));
+        }
+        load.join();
+        results_.firstReplyMs.of[side].push_back(median(probes));
+        progress(targets_[side].label + ": first reply under load, round " +
+                 std::to_string(round) + ": " + number(median(probes), 2) +
+                 " ms");
+      }
+    }
+  }
+
+  bool triggerFanOut(Side side, int floorTrigger) {
+    if (side == kFloor) return sendAll(floorTrigger, kFanOutText);
+    return control_->send(std::string("broam ") + kFanOutText + "\n");
+  }
+
+  void fanOutRounds(const std::vector<int> (&fds)[2]) {
+    std::vector<int> trigger;
+    if (!open(kFloor, 1, &trigger)) return;
+    for (int repeat = 0; repeat < kFanOutRepeats; ++repeat) {
+      for (Side side : kSides) {
+        double ms = fanOutMs(
+            fds[side], options_.threads,
+            [&] { return triggerFanOut(side, trigger.front()); },
+            kReplyTimeoutMs);
+        results_.fanOutMs.of[side].push_back(ms);
+        std::string line;
+        if (side == kHost) control_->readText(kReplyTimeoutMs, &line, '\n');
+      }
+    }
+    closeAll(&trigger);
+    progress("fan-out to " + std::to_string(kBusyLevel) + " done");
+  }
+
+  bool busyLevel() {
+    std::vector<int> fds[2];
+    if (!connectBusyLevel(fds)) return false;
+    rounds(kBusyLevel, fds);
+    countedRound(kBusyLevel, fds);
+    if (inTime()) firstReplyRounds(fds);
+    if (inTime()) fanOutRounds(fds);
+    for (Side side : kSides) closeAndWait(&fds[side]);
+    return true;
+  }
+
+  void printThroughput() const {
+    std::printf(
+        "| connections | floor requests/s | host requests/s | host/floor | "
+        "pairs |\n|---:|---:|---:|---:|---:|\n");
+    for (int count : kLevels) {
+      auto found = results_.throughput.find(count);
+      if (found == results_.throughput.end()) continue;
+      PairedSummary s =
+          summarizePairs(found->second.of[kFloor], found->second.of[kHost]);
+      std::printf("| %d | %s | %s | %s | %s-%s |\n", count,
+                  number(s.floorMedian, 0).c_str(),
+                  number(s.hostMedian, 0).c_str(), number(s.ratio, 2).c_str(),
+                  number(s.ratioMin, 2).c_str(), number(s.ratioMax, 2).c_str());
+    }
+  }
+
+  void row(const std::string& measure, double floor, double host,
+           int decimals, bool withRatio = true) const {
+    std::printf("| %s | %s | %s | %s |\n", measure.c_str(),
+                number(floor, decimals).c_str(), number(host, decimals).c_str(),
+                withRatio ? ratio(host, floor).c_str() : "-");
+  }
+
+  void pairedRow(const std::string& measure, const Samples& samples,
+                 int decimals) const {
+    PairedSummary s = summarizePairs(samples.of[kFloor], samples.of[kHost]);
+    row(measure, s.floorMedian, s.hostMedian, decimals);
+  }
+
+  void printMeasures() const {
+    std::printf("| measure | floor | host | host/floor |\n|---|---:|---:|---:|\n");
+    pairedRow("first reply of a new connection, 1000 busy (ms)",
+              results_.firstReplyMs, 2);
+    pairedRow("fan-out to 1000 subscribers (ms; floor: plain send loop)",
+              results_.fanOutMs, 2);
+    double small[2], large[2], growth[2];
+    for (Side side : kSides) {
+      small[side] = median(results_.smallBurstUs.of[side]);
+      large[side] = median(results_.largeBurstUs.of[side]);
+      growth[side] = large[side] > 0 && small[side] > 0
+                         ? large[side] / small[side] : -1;
+    }
+    row("per close, burst of 100 (us)", small[kFloor], small[kHost], 1);
+    row("per close, burst of 10,000 (us)", large[kFloor], large[kHost], 1);
+    row("per close, 10,000 / 100", growth[kFloor], growth[kHost], 2, false);
+    row("RSS per idle client at 10,000 (bytes)", results_.rssPerClient[kFloor],
+        results_.rssPerClient[kHost], 0, false);
+    for (int count : {50, kBusyLevel}) {
+      row("epoll_ctl per request, " + std::to_string(count) + " connections",
+          results_.epollCtlPerRequest[kFloor].count(count)
+              ? results_.epollCtlPerRequest[kFloor].at(count) : -1,
+          results_.epollCtlPerRequest[kHost].count(count)
+              ? results_.epollCtlPerRequest[kHost].at(count) : -1,
+          2, false);
+    }
+    for (int count : {50, kBusyLevel}) {
+      row("allocations per request (whole process), " + std::to_string(count) +
+              " connections",
+          results_.allocationsPerRequest[kFloor].count(count)
+              ? results_.allocationsPerRequest[kFloor].at(count) : -1,
+          results_.allocationsPerRequest[kHost].count(count)
+              ? results_.allocationsPerRequest[kHost].at(count) : -1,
+          2, false);
+    }
+    std::printf("| 1000 connecting at once from 8 threads: last answered (s) "
+                "| %s | %s | %s |\n",
+                atOnceText(kFloor).c_str(), atOnceText(kHost).c_str(),
+                ratio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
+                    .c_str());
+    row("1000 connecting at once from 8 threads: median first reply (ms)",
+        results_.atOnceMedianMs[kFloor], results_.atOnceMedianMs[kHost], 1);
+    pairedRow("opening 10,000 connections, 8 at a time (s)",
+              results_.openLargeS, 2);
+  }
+
+  // The seconds until the last of them was answered, and how many were
+  // not answered in the time allowed.
+  std::string atOnceText(Side side) const {
+    std::string text = number(results_.atOnceLastS[side], 2);
+    long failed = results_.atOnceFailed[side];
+    if (failed == 0) return text;
+    return text + " (" + std::to_string(failed) + " not within " +
+           std::to_string(kAtOnceLimitMs / 1000) + " s)";
+  }
+
+  void printNotes() const {
+    for (Side side : kSides) {
+      if (results_.openLargeRetries[side] > 0) {
+        std::printf("\n%s: opening 10,000 needed %ld retries.\n",
+                    targets_[side].label.c_str(),
+                    results_.openLargeRetries[side]);
+      }
+    }
+    for (const auto& [count, lost] : results_.lost) {
+      if (lost > 0) {
+        std::printf("\n%d connections: %ld connections lost or unanswered in "
+                    "the rounds.\n", count, lost);
+      }
+    }
+  }
+
+  void print() const {
+    std::printf(
+        "quaybench suite: floor %s:%d, host %s:%d; %d alternating rounds per "
+        "server, windows of %.1f s after %.1f s, %d client threads; %.0f s\n\n",
+        options_.host.c_str(), options_.floorPort, options_.host.c_str(),
+        options_.port, options_.rounds, options_.windowMs / 1000.0,
+        options_.warmupMs / 1000.0, options_.threads, elapsedS());
+    printThroughput();
+    std::printf("\n");
+    printMeasures();
+    printNotes();
+    std::fflush(stdout);
+  }
+
+  const Options& options_;
+  Clock::time_point start_;
+  Target targets_[2];
+  std::string mallocFiles_[2];
+  RoundPlan plan_;
+  std::unique_ptr<quayclient::Connection> control_;
+  long sequence_ = 0;
+  Results results_;
+};
+
+}  // namespace
+
+int runSuite(const Options& options) {
+  Suite suite(options);
+  return suite.run();
+}
+
+int runLoad(const Options& options) {
+  raiseDescriptorLimit();
+  Target target{"server", options.host, options.port, 0};
+  OpenOptions openOptions;
+  openOptions.inFlight = kOpenInFlight;
+  openOptions.deadline = Clock::now() + std::chrono::seconds(options.timeLimitS);
+  OpenResult opened = openConnections(target, options.connections,
+                                      options.command, openOptions);
+  if (opened.fds.empty()) {
+    std::fprintf(stderr, "quaybench: cannot connect: %s\n", opened.error.c_str());
+    return kExitConnection;
+  }
+  RoundPlan plan;
+  plan.threads = options.threads;
+  plan.warmup = Ms(options.warmupMs);
+  plan.window = Ms(options.windowMs);
+  RoundResult result = runRound(opened.fds, options.command, plan);
+  std::printf(
+      "mode load: %zu connections (opened in %.3f s), %d threads, %ld replies "
+      "in %.3f s, %.0f replies/s, %ld lost\n",
+      opened.fds.size(), opened.seconds, options.threads, result.counted,
+      result.window.seconds(), result.perSecond, result.lost);
+  closeAll(&opened.fds);
+  return kExitOk;
+}
+
+}  // namespace quaybench
