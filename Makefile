@@ -10,7 +10,7 @@
 JOBS ?= $(shell nproc)
 
 run:
-	@scripts/install-deps
+	@scripts/install-deps run
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	exec build/release/quayhost
