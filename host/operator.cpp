@@ -1,7 +1,9 @@
 #include "host/operator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "host/ascii.h"
@@ -160,6 +162,13 @@ Reply status(const OperatorArguments&) {
   return reply;
 }
 
+// Keeps the GUI thread busy: nothing else is handled meanwhile (clients
+// queue in the listeners' backlogs, messages wait).
+Reply sleepFor(const OperatorArguments& arguments) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(arguments.number));
+  return done();
+}
+
 Reply listHelp(const OperatorArguments&);
 
 // The language: each verb once, with how its arguments are written (for its
@@ -198,6 +207,8 @@ const Verb kVerbs[] = {
     {"set", "version|os|style TEXT", "replace a host text", readSet, setText},
     {"status", "", "plugin state and registered windows", readNoArguments,
      status},
+    {"sleep", "MS", "keep the GUI thread busy for MS ms (up to 10000)",
+     readSleep, sleepFor},
 };
 
 constexpr char kHelpFooter[] = "TEXT may be a C string literal in double quotes";

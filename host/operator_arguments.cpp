@@ -164,6 +164,16 @@ bool readSet(std::string_view rest, OperatorArguments* arguments,
   return parseText(rest.substr(end + 1), &arguments->text, error);
 }
 
+bool readSleep(std::string_view rest, OperatorArguments* arguments,
+               std::string* error) {
+  std::vector<std::string_view> words = splitWords(rest);
+  if (!wordCountIn(words, 1, 1)) return false;
+  return (parseCount(words[0], &arguments->number) &&
+          arguments->number <= kMaxSleepMs) ||
+         fail(error, "MS must be a number from 0 to " +
+                         std::to_string(kMaxSleepMs));
+}
+
 bool readCallsClear(std::string_view rest, OperatorArguments* arguments,
                     std::string*) {
   std::vector<std::string_view> words = splitWords(rest);

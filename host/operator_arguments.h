@@ -13,6 +13,10 @@ namespace quayhost {
 
 enum class SetTarget { kVersion, kOs, kStyle };
 
+// The longest `sleep`: long enough to fill a listener's backlog, short enough
+// that a mistyped number does not freeze the host for long.
+inline constexpr int kMaxSleepMs = 10000;
+
 // What a command's arguments say; each reader fills only its own fields.
 struct OperatorArguments {
   std::string text;                // broam: the bro@m; set: the new text;
@@ -20,7 +24,8 @@ struct OperatorArguments {
   std::vector<std::string> names;  // desktops
   SetTarget target = SetTarget::kVersion;  // set
   int number = 0;     // desktop: the desktop; pick: the item index;
-                      // fail: the count; answer: the box id, 0 for newest
+                      // fail: the count; answer: the box id, 0 for newest;
+                      // sleep: milliseconds
   uint64_t menu = 0;  // pick: n of M<n>
   int answer = 0;     // answer: IDYES, IDNO or IDOK
   bool clear = false;  // calls clear
@@ -57,6 +62,9 @@ bool readFail(std::string_view rest, OperatorArguments* arguments,
 // set version|os|style TEXT
 bool readSet(std::string_view rest, OperatorArguments* arguments,
              std::string* error);
+// sleep MS: 0 to kMaxSleepMs.
+bool readSleep(std::string_view rest, OperatorArguments* arguments,
+               std::string* error);
 // calls [clear]
 bool readCallsClear(std::string_view rest, OperatorArguments* arguments,
                     std::string* error);

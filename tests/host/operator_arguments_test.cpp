@@ -67,6 +67,9 @@ TEST(OperatorArgumentsTest, EachReaderFillsItsFields) {
   EXPECT_EQ(arguments.target, SetTarget::kOs);
   EXPECT_EQ(arguments.text, "");
 
+  EXPECT_EQ(readWith(readSleep, "0").number, 0);
+  EXPECT_EQ(readWith(readSleep, "10000").number, kMaxSleepMs);
+
   EXPECT_FALSE(readWith(readCallsClear, "").clear);
   EXPECT_TRUE(readWith(readCallsClear, " Clear ").clear);
   readWith(readNoArguments, "  \t");
@@ -105,6 +108,11 @@ TEST(OperatorArgumentsTest, MistakesAreRefused) {
       {readSet, "", ""},
       {readSet, "version", ""},
       {readSet, "colour x", ""},
+      {readSleep, "", ""},
+      {readSleep, "10001", "MS must be a number from 0 to 10000"},
+      {readSleep, "99999999999", "MS must be a number from 0 to 10000"},
+      {readSleep, "-5", "MS must be a number from 0 to 10000"},
+      {readSleep, "5 5", ""},
       {readCallsClear, "everything", ""},
       {readCallsClear, "clear now", ""},
   };
