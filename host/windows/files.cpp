@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "host/system.h"
+#include "host/windows/error_text.h"
 
 namespace quayhost::sys {
 namespace {
@@ -11,23 +12,6 @@ constexpr DWORD kShareAll =
 constexpr DWORD kReadChunk = 64 * 1024;
 // OpenProcess's right that any process may ask for (Vista and later).
 constexpr DWORD kQueryLimitedInformation = 0x1000;
-
-// The system's words for `error`, e.g. "Access denied (error 5)".
-std::string errorText(DWORD error) {
-  char* buffer = nullptr;
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length ? std::string(buffer, length) : std::string();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  if (text.empty()) text = "error";
-  return text + " (error " + std::to_string(error) + ")";
-}
 
 void setReason(std::string* reason, DWORD error) {
   if (reason) *reason = errorText(error);

@@ -230,6 +230,18 @@ class HostProcessTest : public ::testing::Test {
     return colon == std::string::npos ? 0 : std::stoi(line.substr(colon + 1));
   }
 
+  // Starts the host with the console and a control endpoint, waits until
+  // the plugin has started and connects `client` to the endpoint.
+  void startServing(std::optional<HostProcess>* host,
+                    std::optional<ControlClient>* client) {
+    int port = startWithControl(host, {"--prompt", "no"});
+    ASSERT_GT(port, 0);
+    ASSERT_EQ((*host)->out().until("quayhost: plugin started").back(),
+              "quayhost: plugin started");
+    client->emplace(port);
+    ASSERT_TRUE((*client)->connected());
+  }
+
   // Starts the host with a "bind" value on a busy port, so that the plugin's
   // bind-failure box opens inside beginPlugin, and connects to the control
   // endpoint. Returns the reply to `prompts` once the box is listed.
@@ -348,18 +360,14 @@ TEST_F(HostProcessTest, QuitWhileAPromptIsOpenStillEndsThePluginCleanly) {
 TEST_F(HostProcessTest, ABurstOfConsoleLinesLeavesRoomForOtherMessages) {
   constexpr int kSleeps = 100;
   std::optional<HostProcess> host;
-  int port = startWithControl(&host, {"--prompt", "no"});
-  ASSERT_GT(port, 0);
-  ASSERT_EQ(host->out().until("quayhost: plugin started").back(),
-            "quayhost: plugin started");
-  ControlClient client(port);
-  ASSERT_TRUE(client.connected());
+  std::optional<ControlClient> client;
+  ASSERT_NO_FATAL_FAILURE(startServing(&host, &client));
   std::string burst = "calls clear\n";
   for (int i = 0; i < kSleeps; ++i) burst += "sleep 20\n";
   burst += "calls\n";
   host->send(burst);
   ASSERT_EQ(host->out().reply(), std::vector<std::string>{"ok"});
-  EXPECT_EQ(client.ask("broam @Between.Lines"),
+  EXPECT_EQ(client->ask("broam @Between.Lines"),
             std::vector<std::string>{"ok"});
   for (int i = 0; i < kSleeps; ++i) {
     ASSERT_EQ(host->out().reply(), std::vector<std::string>{"ok"});
@@ -370,7 +378,7 @@ TEST_F(HostProcessTest, ABurstOfConsoleLinesLeavesRoomForOtherMessages) {
             calls.end())
       << "the control endpoint waited for the burst: "
       << ::testing::PrintToString(calls);
-  EXPECT_EQ(client.ask("quit"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(client->ask("quit"), std::vector<std::string>{"ok"});
   EXPECT_EQ(host->wait(), 0);
 }
 
@@ -380,12 +388,8 @@ TEST_F(HostProcessTest, ABurstOfConsoleLinesLeavesRoomForOtherMessages) {
 TEST_F(HostProcessTest, UnreadConsoleOutputNeverBlocksTheHost) {
   constexpr int kHelps = 2000;  // about 2 MB of replies
   std::optional<HostProcess> host;
-  int port = startWithControl(&host, {"--prompt", "no"});
-  ASSERT_GT(port, 0);
-  ASSERT_EQ(host->out().until("quayhost: plugin started").back(),
-            "quayhost: plugin started");
-  ControlClient client(port);
-  ASSERT_TRUE(client.connected());
+  std::optional<ControlClient> client;
+  ASSERT_NO_FATAL_FAILURE(startServing(&host, &client));
   std::string burst;
   for (int i = 0; i < kHelps; ++i) burst += "help\n";
   // The last line makes a tenth desktop, which the control endpoint sees.
@@ -395,7 +399,7 @@ TEST_F(HostProcessTest, UnreadConsoleOutputNeverBlocksTheHost) {
   for (auto deadline = Clock::now() + kPatience;
        reply != std::vector<std::string>{"ok"} && Clock::now() < deadline;
        usleep(20000)) {
-    reply = client.ask("desktop 9");
+    reply = client->ask("desktop 9");
     ASSERT_FALSE(reply.empty()) << "the host stopped answering";
   }
   ASSERT_EQ(reply, std::vector<std::string>{"ok"});
@@ -408,7 +412,7 @@ TEST_F(HostProcessTest, UnreadConsoleOutputNeverBlocksTheHost) {
   EXPECT_GT(std::stol(report.substr(10)), 0) << report;
   host->send("status\n");
   EXPECT_EQ(host->out().until("- plugin started").back(), "- plugin started");
-  EXPECT_EQ(client.ask("quit"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(client->ask("quit"), std::vector<std::string>{"ok"});
   EXPECT_EQ(host->wait(), 0);
 }
 

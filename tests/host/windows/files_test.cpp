@@ -61,7 +61,7 @@ TEST(WindowsFiles, ReplaceFileOverwritesAndOnlyFilesExist) {
   EXPECT_FALSE(isRegularFile(target));
   std::string reason;
   EXPECT_FALSE(replaceFile(fresh, target, &reason)) << "nothing to move";
-  EXPECT_NE(reason.find("(error 2)"), std::string::npos) << reason;
+  EXPECT_EQ(reason.rfind("error 2: ", 0), 0u) << reason;
   RemoveDirectoryA(dir.c_str());
 }
 
@@ -182,8 +182,8 @@ TEST(WindowsFiles, AFailedWriteSaysWhyAndLeavesTheFileWhole) {
   EXPECT_FALSE(quayhost::writeSetting(rc, "a:", "1", &failure));
   CloseHandle(holder);
   EXPECT_EQ(failure.path, rc);
-  EXPECT_TRUE(failure.reason.find("(error 5)") != std::string::npos ||
-              failure.reason.find("(error 32)") != std::string::npos)
+  EXPECT_TRUE(failure.reason.rfind("error 5: ", 0) == 0 ||
+              failure.reason.rfind("error 32: ", 0) == 0)
       << failure.reason;
   EXPECT_EQ(dir.read("Quayport.rc"), "keep: this\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"Quayport.rc"});
