@@ -84,9 +84,13 @@ TEST(HostFiles, AFifoReadsAsMissingAtOnceAndIsNeverWritten) {
   EXPECT_EQ(other.reply(), withNul("7"));
   std::string report = awaitConsoleLine(host, "* write failed ");
   EXPECT_NE(report.find("pipe.rc"), std::string::npos) << report;
-  EXPECT_NE(report.find(": not a regular file; the file is unchanged"),
-            std::string::npos)
+  EXPECT_NE(report.find("; the file is unchanged"), std::string::npos)
       << report;
+  // Wine cannot open a FIFO at all and says so in its own words.
+  if (!underWine()) {
+    EXPECT_NE(report.find(": not a regular file;"), std::string::npos)
+        << report;
+  }
   releaseReaders(fifo);
   struct stat status;
   ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
