@@ -7,21 +7,8 @@
 namespace quayhost {
 
 Console::Console()
-    : reader_(
-          [this](std::string chunk) {
-            {
-              std::lock_guard<std::mutex> lock(mutex_);
-              chunks_.push_back(std::move(chunk));
-            }
-            PostMessageA(window_, kConsoleInputMessage, 0, 0);
-          },
-          [this] {
-            {
-              std::lock_guard<std::mutex> lock(mutex_);
-              ended_ = true;
-            }
-            PostMessageA(window_, kConsoleInputMessage, 0, 0);
-          }) {}
+    : reader_([this](std::string chunk) { arrived(std::move(chunk), false); },
+              [this] { arrived(std::string(), true); }) {}
 
 bool Console::start(HWND window) {
   window_ = window;
@@ -30,35 +17,57 @@ bool Console::start(HWND window) {
 
 void Console::stop() { reader_.stop(); }
 
-bool Console::takeChunk(std::string* chunk, bool* ended) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  *ended = ended_;
-  if (chunks_.empty()) return false;
-  *chunk = std::move(chunks_.front());
-  chunks_.pop_front();
-  return true;
+void Console::arrived(std::string chunk, bool ended) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!chunk.empty()) chunks_.push_back(std::move(chunk));
+    ended_ = ended_ || ended;
+  }
+  requestInputMessage();
 }
 
-void Console::runLines() {
-  std::string line;
+void Console::requestInputMessage() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (messagePending_) return;
+    messagePending_ = true;
+  }
+  PostMessageA(window_, kConsoleInputMessage, 0, 0);
+}
+
+LineSplitter::Next Console::nextLine(std::string* line, bool* ended) {
   for (;;) {
-    LineSplitter::Next next = lines_.next(&line);
-    if (next == LineSplitter::Next::kNone) return;
-    if (next == LineSplitter::Next::kTooLong) {
-      printText("error: line too long (over " +
-                std::to_string(kMaxOperatorLineBytes) + " bytes)\n");
-    } else {
-      printText(runOperatorLine(line));
+    LineSplitter::Next next = lines_.next(line);
+    if (next != LineSplitter::Next::kNone) return next;
+    std::string chunk;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      *ended = ended_;
+      if (chunks_.empty()) return next;
+      chunk = std::move(chunks_.front());
+      chunks_.pop_front();
     }
+    lines_.append(chunk);
   }
 }
 
 void Console::onInput() {
-  std::string chunk;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messagePending_ = false;
+  }
   bool ended = false;
-  while (takeChunk(&chunk, &ended)) {
-    lines_.append(chunk);
-    runLines();
+  std::string line;
+  LineSplitter::Next next = nextLine(&line, &ended);
+  if (next != LineSplitter::Next::kNone) {
+    // Asked for before the line runs: a line that waits in a message box
+    // lets the lines after it run meanwhile (an `answer`, say).
+    requestInputMessage();
+    printText(next == LineSplitter::Next::kTooLong
+                  ? "error: line too long (over " +
+                        std::to_string(kMaxOperatorLineBytes) + " bytes)\n"
+                  : runOperatorLine(line));
+    return;
   }
   if (!ended || endHandled_) return;
   endHandled_ = true;

@@ -45,7 +45,12 @@ void logAndWrite(const char* function, const char* file, const char* key,
                  const std::string& logged, const std::string& stored) {
   logCall(std::string(function) + "(" + quoteText(file) + ", " +
           quoteText(key) + ", " + logged + ")");
-  if (file && key) quayhost::writeSetting(file, key, stored);
+  if (!file || !key) return;
+  quayhost::WriteFailure failure;
+  if (!quayhost::writeSetting(file, key, stored, &failure)) {
+    quayhost::printEvent("write failed " + quoteText(failure.path) + ": " +
+                         failure.reason + "; the file is unchanged");
+  }
 }
 
 // Logs a menu-item creation and returns its result.
@@ -96,7 +101,7 @@ const char* stylePath(const char* other) {
 }
 
 bool FileExists(const char* path) {
-  return path && quayhost::sys::isExistingFile(path);
+  return path && quayhost::sys::isRegularFile(path);
 }
 
 bool ReadBool(const char* file, const char* key, bool defaultValue) {

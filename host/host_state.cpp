@@ -1,6 +1,6 @@
 #include "host/host_state.h"
 
-#include <cstdio>
+#include "host/console_output.h"
 
 namespace quayhost {
 
@@ -16,10 +16,7 @@ HostState& hostState() {
   return state;
 }
 
-void printText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void printText(std::string_view text) { consoleOutput().print(text); }
 
 void printEvent(std::string_view line) {
   std::string text = "* ";

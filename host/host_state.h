@@ -34,8 +34,9 @@ struct HostState {
 
 HostState& hostState();
 
-// Console output, on standard output and flushed at once: host events
-// ("* " and the line) and whole replies.
+// Console output on standard output, written in order by a thread of its
+// own (host/console_output.h), so that a stdout nobody reads never blocks the
+// caller: host events ("* " and the line) and whole replies.
 void printEvent(std::string_view line);
 void printText(std::string_view text);
 

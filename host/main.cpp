@@ -1,11 +1,13 @@
 // quayhost: a stand-in for the desktop shell. Loads the plugin module,
 // serves its host calls, and gives the desktop user an operator console and
 // an optional loopback control endpoint.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/console.h"
+#include "host/console_output.h"
 #include "host/control_endpoint.h"
 #include "host/desktop_user.h"
 #include "host/host_state.h"
@@ -19,6 +21,7 @@ namespace quayhost {
 namespace {
 
 constexpr int kExitUsage = 2;
+constexpr std::chrono::milliseconds kOutputDrainPatience{5000};
 #ifdef _WIN32
 constexpr char kDefaultModuleName[] = "Quayport.dll";
 #else
@@ -82,9 +85,8 @@ bool openControl(const Options& options, ControlEndpoint* control) {
                  error.c_str());
     return false;
   }
-  std::printf("quayhost: control on %s:%u\n", options.control->host.c_str(),
-              control->port());
-  std::fflush(stdout);
+  printText("quayhost: control on " + options.control->host + ":" +
+            std::to_string(control->port()) + "\n");
   return true;
 }
 
@@ -168,5 +170,9 @@ int main(int argc, char** argv) {
     std::fputs(usageText(), stdout);
     return 0;
   }
-  return runHost(options);
+  int status = runHost(options);
+  // Whatever is queued goes out first; a stdout that nobody reads does not
+  // keep the host from exiting, though.
+  consoleOutput().drain(kOutputDrainPatience);
+  return status;
 }

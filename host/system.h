@@ -8,25 +8,74 @@
 #ifndef QUAYPORT_HOST_SYSTEM_H_
 #define QUAYPORT_HOST_SYSTEM_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quayhost::sys {
 
 // ---- Files ------------------------------------------------------------------
+
+// True where the file system matches names without regard to letter case.
+#ifdef _WIN32
+inline constexpr bool kFileNamesIgnoreCase = true;
+#else
+inline constexpr bool kFileNamesIgnoreCase = false;
+#endif
 
 // `path` made absolute against the working directory; symbolic links are
 // not resolved. Empty on failure.
 std::string absolutePath(const std::string& path);
 // The directory part of `path`, with its trailing separator ("" for none).
 std::string directoryOf(const std::string& path);
-// True when `path` names an existing file that is not a directory.
-bool isExistingFile(const std::string& path);
-// Renames `from` over `to` in one step, replacing `to` if it exists.
-bool replaceFile(const std::string& from, const std::string& to);
+// True when `path` names a regular file (links followed): not a directory,
+// FIFO, device or socket.
+bool isRegularFile(const std::string& path);
+
+enum class ReadStatus {
+  kRead,        // the whole file is in `content`
+  kAbsent,      // nothing of that name
+  kNotRegular,  // a directory, FIFO, device or socket: not opened for reading
+  kTooLarge,    // larger than the limit: not read
+  kFailed,      // it exists but cannot be read; `reason` says why
+};
+// Reads the whole of `path` when it is a regular file (links followed) of at
+// most `maxBytes`. Never waits for another process: a FIFO without a writer
+// or a terminal is kNotRegular at once. `reason` may be null.
+ReadStatus readRegularFile(const std::string& path, size_t maxBytes,
+                           std::string* content, std::string* reason);
+
+// The file that `path` names once symbolic links are followed: the last
+// link's target (also when that target does not exist yet), or `path` itself
+// when it is no link. Empty, with the reason, when the links loop.
+std::string resolveLinks(const std::string& path, std::string* reason);
+
+// Creates the file `path`, which must not exist, with `content`, and returns
+// only once the content is on disk. It gets the permissions of the file
+// `permissionsOf` when that exists. False, with the system's reason, when
+// any step fails; nothing is left behind then.
+bool writeNewFile(const std::string& path, std::string_view content,
+                  const std::string& permissionsOf, std::string* reason);
+// Renames `from` over `to` in one step, replacing `to` if it exists. False,
+// with the system's reason, on failure; `to` is then unchanged.
+bool replaceFile(const std::string& from, const std::string& to,
+                 std::string* reason);
 bool removeFile(const std::string& path);
+// The names in `directory` ("" for the working directory), without "." and
+// "..". Empty when it cannot be listed.
+std::vector<std::string> directoryEntries(const std::string& directory);
+
 unsigned long processId();
+// False only when no process `pid` runs on this machine now (one that runs
+// but is not ours to inspect counts as running).
+bool isProcessAlive(unsigned long pid);
+
+// Writes all of `text` to standard output, waiting as long as that takes.
+// False when standard output is gone (closed, broken pipe).
+bool writeStandardOutput(std::string_view text);
 
 // ---- The system -------------------------------------------------------------
 
@@ -62,8 +111,10 @@ class ConsoleReader {
   std::unique_ptr<Impl> impl_;
 };
 
-// Blocks SIGINT and SIGTERM (and ignores SIGPIPE) for the calling thread and
-// every thread it creates later. Call first thing in main.
+// Blocks SIGINT and SIGTERM for the calling thread and every thread it
+// creates later, and ignores SIGPIPE and SIGXFSZ, so that a closed peer or a
+// file size limit fails a write instead of ending the host. Call first thing
+// in main.
 void blockStopSignals();
 
 // Waits for SIGINT or SIGTERM on a thread of its own and calls `onSignal`

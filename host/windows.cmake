@@ -41,22 +41,6 @@ target_link_options(blackbox PRIVATE -mconsole -static -static-libgcc
 target_link_libraries(blackbox PRIVATE wsock32 user32 kernel32)
 add_dependencies(blackbox Quayport)
 
-# blackbox_tests: the Windows-only parts of the host, run under wine by
-# scripts/e2e-wine. Built on request (make test), with GoogleTest from the
-# sources Debian ships in /usr/src/googletest.
-set(QUAY_GTEST_SOURCE /usr/src/googletest/googletest)
-if(EXISTS ${QUAY_GTEST_SOURCE}/CMakeLists.txt)
-  add_subdirectory(${QUAY_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest
-                   EXCLUDE_FROM_ALL)
-  file(GLOB QUAY_HOST_WINDOWS_TESTS CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/host/windows/tests/*_test.cpp)
-  add_executable(blackbox_tests EXCLUDE_FROM_ALL
-                 ${QUAY_HOST_WINDOWS_TESTS}
-                 ${CMAKE_SOURCE_DIR}/host/windows/files.cpp
-                 ${CMAKE_SOURCE_DIR}/host/windows/message_boxes.cpp
-                 ${CMAKE_SOURCE_DIR}/host/windows/module.cpp)
-  target_include_directories(blackbox_tests PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_options(blackbox_tests PRIVATE -mconsole -static -static-libgcc
-                      -static-libstdc++)
-  target_link_libraries(blackbox_tests PRIVATE gtest_main user32 kernel32)
-endif()
+# blackbox_tests, the tests of the Windows-only parts, run under wine.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/host/windows
+                 ${CMAKE_BINARY_DIR}/tests/host/windows)

@@ -105,6 +105,7 @@ void blockStopSignals() {
   sigset_t set = stopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 struct StopSignalWatcher::Impl {

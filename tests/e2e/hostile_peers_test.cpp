@@ -313,6 +313,44 @@ TEST(DescriptorLimit, ConnectionsBeyondItAreClosedAndTheHostIdles) {
   ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
+// Connections that finished their handshake while the GUI thread was busy
+// wait in the listener's backlog. A reconfigure that comes before they are
+// accepted closes and reopens the listener: they become clients first, each
+// is answered, none is reset.
+TEST(Reconfigure, WaitingConnectionsAreAccepted) {
+  constexpr int kWaiting = 5;
+  constexpr int kBusyMs = 1500;
+  HostProcess host(openAccessOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  const std::vector<Endpoint> listening = host.listeners();
+  // Both lines in one write, so one read of the control endpoint runs them
+  // together: the reconfigure comes straight after the sleep, before the GUI
+  // thread turns to the listener.
+  Client busy(host.controlPort());
+  busy.send("sleep " + std::to_string(kBusyMs) + "\nreconfigure\n");
+  busy.awaitConsumed();  // the GUI thread sleeps now
+
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    waiting.push_back(std::make_unique<Client>(host.port()));
+    ASSERT_TRUE(waiting.back()->connected())
+        << waiting.back()->connectError();
+    waiting.back()->send("ReadInt(\"none.rc\", \"k\", " + std::to_string(i) +
+                         ")");
+  }
+  for (int i = 0; i < kWaiting; ++i) {
+    EXPECT_EQ(waiting[i]->reply(kBusyMs + kReplyTimeoutMs),
+              withNul(std::to_string(i)))
+        << "waiting connection " << i << " was not answered";
+  }
+  EXPECT_EQ(host.callsContaining("MessageBox").size(), 0u);
+  EXPECT_EQ(host.listeners(), listening);
+  Client later(host.port());
+  later.send("ReadInt(\"none.rc\", \"k\", 9)");
+  EXPECT_EQ(later.reply(), withNul("9"));
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
 // A host that does not move the bind counter, once a BB_DESKTOPINFO has made
 // the plugin take it for a Lean host: one bind line stays one listener.
 TEST(BindLoop, CounterLeftInPlaceEndsTheLoop) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -229,6 +230,18 @@ class HostProcessTest : public ::testing::Test {
     return colon == std::string::npos ? 0 : std::stoi(line.substr(colon + 1));
   }
 
+  // Starts the host with the console and a control endpoint, waits until
+  // the plugin has started and connects `client` to the endpoint.
+  void startServing(std::optional<HostProcess>* host,
+                    std::optional<ControlClient>* client) {
+    int port = startWithControl(host, {"--prompt", "no"});
+    ASSERT_GT(port, 0);
+    ASSERT_EQ((*host)->out().until("quayhost: plugin started").back(),
+              "quayhost: plugin started");
+    client->emplace(port);
+    ASSERT_TRUE((*client)->connected());
+  }
+
   // Starts the host with a "bind" value on a busy port, so that the plugin's
   // bind-failure box opens inside beginPlugin, and connects to the control
   // endpoint. Returns the reply to `prompts` once the box is listed.
@@ -336,6 +349,70 @@ TEST_F(HostProcessTest, QuitWhileAPromptIsOpenStillEndsThePluginCleanly) {
   EXPECT_EQ(client->ask("quit"), std::vector<std::string>{"ok"});
   EXPECT_EQ(host->out().until("quayhost: plugin stopped").back(),
             "quayhost: plugin stopped");
+  EXPECT_EQ(host->wait(), 0);
+}
+
+// A burst of console lines runs one line per message, so that other
+// messages are handled between them: a bro@m sent on the control endpoint
+// once the burst has begun runs before the burst's last line. (Under a
+// steady flow of messages the platform layer looks at the sockets every few
+// dozen messages, so the burst is longer than that.)
+TEST_F(HostProcessTest, ABurstOfConsoleLinesLeavesRoomForOtherMessages) {
+  constexpr int kSleeps = 100;
+  std::optional<HostProcess> host;
+  std::optional<ControlClient> client;
+  ASSERT_NO_FATAL_FAILURE(startServing(&host, &client));
+  std::string burst = "calls clear\n";
+  for (int i = 0; i < kSleeps; ++i) burst += "sleep 20\n";
+  burst += "calls\n";
+  host->send(burst);
+  ASSERT_EQ(host->out().reply(), std::vector<std::string>{"ok"});
+  EXPECT_EQ(client->ask("broam @Between.Lines"),
+            std::vector<std::string>{"ok"});
+  for (int i = 0; i < kSleeps; ++i) {
+    ASSERT_EQ(host->out().reply(), std::vector<std::string>{"ok"});
+  }
+  std::vector<std::string> calls = host->out().reply();
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "- Broadcast(\"@Between.Lines\")"),
+            calls.end())
+      << "the control endpoint waited for the burst: "
+      << ::testing::PrintToString(calls);
+  EXPECT_EQ(client->ask("quit"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(host->wait(), 0);
+}
+
+// Console output that nobody reads never holds up the GUI thread: what the
+// pipe and the host's queue cannot hold is dropped whole and counted, and
+// once the output is read again one line says how much was lost.
+TEST_F(HostProcessTest, UnreadConsoleOutputNeverBlocksTheHost) {
+  constexpr int kHelps = 2000;  // about 2 MB of replies
+  std::optional<HostProcess> host;
+  std::optional<ControlClient> client;
+  ASSERT_NO_FATAL_FAILURE(startServing(&host, &client));
+  std::string burst;
+  for (int i = 0; i < kHelps; ++i) burst += "help\n";
+  // The last line makes a tenth desktop, which the control endpoint sees.
+  burst += "desktops A,B,C,D,E,F,G,H,I,J\n";
+  host->send(burst);
+  std::vector<std::string> reply;
+  for (auto deadline = Clock::now() + kPatience;
+       reply != std::vector<std::string>{"ok"} && Clock::now() < deadline;
+       usleep(20000)) {
+    reply = client->ask("desktop 9");
+    ASSERT_FALSE(reply.empty()) << "the host stopped answering";
+  }
+  ASSERT_EQ(reply, std::vector<std::string>{"ok"});
+
+  std::string report = host->out().until("* dropped ").back();
+  ASSERT_FALSE(report.empty()) << "no report of dropped lines";
+  const std::string tail = " lines of output (standard output was not read)";
+  ASSERT_GT(report.size(), tail.size() + 10);
+  EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+  EXPECT_GT(std::stol(report.substr(10)), 0) << report;
+  host->send("status\n");
+  EXPECT_EQ(host->out().until("- plugin started").back(), "- plugin started");
+  EXPECT_EQ(client->ask("quit"), std::vector<std::string>{"ok"});
   EXPECT_EQ(host->wait(), 0);
 }
 
