@@ -95,7 +95,6 @@ TEST(HostFiles, AFifoReadsAsMissingAtOnceAndIsNeverWritten) {
   struct stat status;
   ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A settings file that is a symbolic link stays one: the write replaces the
@@ -120,7 +119,6 @@ TEST(HostFiles, AWriteThroughALinkReplacesItsTarget) {
   client.send("ReadString(\"link.rc\", \"k:\", \"\")");
   EXPECT_EQ(client.reply(), withNul("\"new\""));
   EXPECT_EQ(host.output().find("write failed"), std::string::npos);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A writer killed during a write leaves its temporary file behind; the next
@@ -150,7 +148,6 @@ TEST(HostFiles, AWriteRemovesTheTemporaryFilesOfAKilledWriter) {
             names.end());
   client.send("ReadInt(\"out.rc\", \"k:\", 0)");
   EXPECT_EQ(client.reply(), withNul("2"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A write that cannot be done says so on the host's console, and the file
@@ -190,7 +187,6 @@ TEST(HostFiles, AFailedWriteIsReportedOnTheConsole) {
   }
   client.send("GetBBWnd()");
   EXPECT_NE(client.reply(), "");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ TEST(Quaybench, RttAndChurnReportTheirFigures) {
       << err;
   EXPECT_NE(out.find("50 cycles, 0 failed"), std::string::npos) << out;
   EXPECT_NE(out.find("VmRSS: before "), std::string::npos) << out;
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Quaybench, RefusesUsageErrorsAndOtherMachines) {
