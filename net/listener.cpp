@@ -77,7 +77,15 @@ bool bbListener::buildAddress(sockaddr_in& address) const {
 }
 
 void bbListener::open() {
-  socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  SOCKET opened = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Without a socket (no descriptor or buffer left) there is nothing to
+  // listen on: reported like a failed bind, and the listener stays closed,
+  // so a later start tries again.
+  if (opened == INVALID_SOCKET) {
+    showBindFailure();
+    return;
+  }
+  socket = opened;
   sockaddr_in address;
   // An endpoint that cannot be used is reported like a failed bind; the
   // socket stays unbound, so it accepts nothing.

@@ -26,6 +26,9 @@ class bbListener {
   bbListener& operator=(const bbListener&) = delete;
 
   // Opens (on, not listening) or closes (off, listening); else nothing.
+  // An opening that fails shows the bind-failure message: one that could not
+  // bind keeps its unbound socket and counts as listening; one that got no
+  // socket at all stays closed.
   // REQUIRES: the listener stays alive until this returns (opening may show
   // a modal message that nests message handling).
   void setListening(bool on);

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -124,6 +127,30 @@ TEST_F(ListenerSocketTest, UnusableEndpointsTakeTheBindFailurePath) {
     EXPECT_EQ(boxes.texts.size(), 1u) << endpoint;
     EXPECT_NE(listener.socket, 0u) << endpoint;
   }
+}
+
+// With no descriptor to be had, socket() fails: the listener reports it like
+// a failed bind and stays closed, never taking INVALID_SOCKET for a socket
+// (every later call would name a handle that is not open).
+TEST_F(ListenerSocketTest, NoSocketToBeHadIsReportedAndLeavesItClosed) {
+  std::string endpoint = "127.0.0.1:" + std::to_string(freePort());
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit exhausted = saved;
+  exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+  bbListener listener(endpoint.c_str(), true);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(listener.socket, 0u);
+  listener.setListening(true);
+  EXPECT_NE(listener.socket, 0u) << "with descriptors back, it listens";
+  EXPECT_NE(listener.socket, INVALID_SOCKET);
+  EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
 }  // namespace
