@@ -1,6 +1,7 @@
 #include "tests/unit/fake_host.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "api/host_api.h"
 
@@ -20,6 +21,25 @@ namespace {
 const std::string* setting(const char* key) {
   auto found = fakehost::state().settings.find(key);
   return found == fakehost::state().settings.end() ? nullptr : &found->second;
+}
+
+Menu* newMenu() {
+  uintptr_t handle = fakehost::state().nextHandle++;
+  fakehost::state().liveMenus.insert(handle);
+  return reinterpret_cast<Menu*>(handle);
+}
+
+MenuItem* newItem() {
+  return reinterpret_cast<MenuItem*>(fakehost::state().nextHandle++);
+}
+
+// True when the host holds `menu`; counts the call as bad otherwise.
+bool isLive(const Menu* menu) {
+  if (fakehost::state().liveMenus.count(reinterpret_cast<uintptr_t>(menu))) {
+    return true;
+  }
+  ++fakehost::state().badMenuCalls;
+  return false;
 }
 
 }  // namespace
@@ -63,33 +83,47 @@ const char* ReadValue(const char*, const char*, int32_t* position) {
   return values[index].c_str();
 }
 
-void WriteBool(const char*, const char* key, bool) {
+void WriteBool(const char*, const char* key, bool value) {
   fakehost::state().writes.push_back(key);
+  fakehost::state().settings[key] = value ? "true" : "false";
 }
-void WriteInt(const char*, const char* key, int) {
+void WriteInt(const char*, const char* key, int value) {
   fakehost::state().writes.push_back(key);
+  fakehost::state().settings[key] = std::to_string(value);
 }
-void WriteString(const char*, const char* key, const char*) {
+void WriteString(const char*, const char* key, const char* value) {
   fakehost::state().writes.push_back(key);
+  fakehost::state().settings[key] = value;
 }
-void WriteColor(const char*, const char* key, COLORREF) {
+void WriteColor(const char*, const char* key, COLORREF value) {
   fakehost::state().writes.push_back(key);
+  fakehost::state().settings[key] = std::to_string(value);
 }
 
-Menu* MakeMenu(const char*) { return nullptr; }
-Menu* MakeNamedMenu(const char*, const char*, bool) { return nullptr; }
-MenuItem* MakeSubmenu(Menu*, Menu*, const char*) { return nullptr; }
-MenuItem* MakeMenuNOP(Menu*, const char*) { return nullptr; }
-MenuItem* MakeMenuItem(Menu*, const char*, const char*, bool) {
-  return nullptr;
+Menu* MakeMenu(const char*) { return newMenu(); }
+Menu* MakeNamedMenu(const char*, const char*, bool) { return newMenu(); }
+MenuItem* MakeSubmenu(Menu* parent, Menu* child, const char*) {
+  return isLive(parent) && isLive(child) ? newItem() : nullptr;
 }
-MenuItem* MakeMenuItemInt(Menu*, const char*, const char*, int, int, int) {
-  return nullptr;
+MenuItem* MakeMenuNOP(Menu* menu, const char*) {
+  return isLive(menu) ? newItem() : nullptr;
 }
-MenuItem* MakeMenuItemString(Menu*, const char*, const char*, const char*) {
-  return nullptr;
+MenuItem* MakeMenuItem(Menu* menu, const char*, const char*, bool) {
+  return isLive(menu) ? newItem() : nullptr;
 }
-void ShowMenu(Menu*) {}
-void DelMenu(Menu*) {}
+MenuItem* MakeMenuItemInt(Menu* menu, const char*, const char*, int, int,
+                          int) {
+  return isLive(menu) ? newItem() : nullptr;
+}
+MenuItem* MakeMenuItemString(Menu* menu, const char*, const char*,
+                             const char*) {
+  return isLive(menu) ? newItem() : nullptr;
+}
+void ShowMenu(Menu* menu) { isLive(menu); }
+void DelMenu(Menu* menu) {
+  if (isLive(menu)) {
+    fakehost::state().liveMenus.erase(reinterpret_cast<uintptr_t>(menu));
+  }
+}
 
 }  // extern "C"

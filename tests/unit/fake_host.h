@@ -2,6 +2,7 @@
 #ifndef QUAYPORT_TESTS_UNIT_FAKE_HOST_H_
 #define QUAYPORT_TESTS_UNIT_FAKE_HOST_H_
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -9,8 +10,11 @@
 
 namespace fakehost {
 
-// Settings by key (the file is ignored); `bindValues` answers ReadValue for
+// Settings by key (the file is ignored); writes store into them as the
+// host's settings file would. `bindValues` answers ReadValue for
 // "Quayport.bind:" with a counter that moves like the flavour's host does.
+// Menus and items are distinct handles; a call that passes a menu the host
+// does not hold (never made, or deleted) is counted in `badMenuCalls`.
 struct State {
   std::string version = "bbLean 1.17";
   std::map<std::string, std::string> settings;
@@ -18,6 +22,9 @@ struct State {
   bool counterIsLineIndex = true;  // Lean and ZeroDot hosts move the counter
   std::set<std::string> existingFiles;
   std::vector<std::string> writes;
+  std::set<uintptr_t> liveMenus;
+  uintptr_t nextHandle = 0x1000;
+  int badMenuCalls = 0;
 };
 
 State& state();
