@@ -1,0 +1,495 @@
+// The whole way of a received text: the plugin starts on the fake host over
+// a scripted platform, and the input is a script of what the clients and the
+// shell do. Every text then takes the event window's path: FD_READ, receive,
+// the HTTP guard, the authorization gate, lookup, parsing, the handler, and
+// the reply through the output queue.
+//
+// The script has one record a line; its first character says what happens:
+//   >K TEXT  client K (0-7) sends TEXT (connecting first when it has no open
+//            connection); then queued messages are dispatched
+//   +K TEXT  the same, without dispatching: texts pile up for one read
+//   xK       client K closes its end
+//   wK N     client K read all it was sent; its socket now takes N bytes more
+//            (no N: any number)
+//   y n z    the open message box is answered yes / no / not at all (inside
+//            a box, further records run in its modal loop)
+//   r d      the shell sends BB_RECONFIGURE / BB_DESKTOPINFO
+//   b TEXT   the shell broadcasts TEXT as a bro@m
+//   s KEY: VALUE   a setting (e.g. "sQuayport.auth.demo: 1")
+//   v VALUE  one more "Quayport.bind:" value
+//   h TEXT   the host's version text
+//   l N      at most N sockets may be open at once
+// TEXT is the rest of the line with the escapes \n \r \t \0 \\ and \xHH;
+// no blank separates it from K. Setting records before the first other
+// record apply before the plugin starts; later ones at the next
+// reconfiguration.
+//
+// What must hold, whatever the script:
+//  - every text a client receives ends with its NUL and has at most 1023
+//    characters; a connection that stays open never holds a cut text;
+//  - an undecided or refused client receives nothing but "NOT AUTHORIZED";
+//  - a connection whose first text begins with "GET " or "POST ", or whose
+//    text holds a line starting with "Host:", is closed and receives nothing
+//    more;
+//  - flow control changes nothing a client receives: run again with every
+//    socket taking all it is given, a connection that stays open receives
+//    the same bytes, and one that the plugin closes a part of them from the
+//    start (a text is never cut, dropped or reordered by a full socket);
+//  - no call on a socket handle that is not open (a stale handle may name
+//    another connection), no endless messages, a bounded nesting of modal
+//    loops; at the end every socket is closed, the window is gone and
+//    unregistered, and every menu call named a menu the host held;
+//  - no crash, leak or undefined behaviour (ASan, UBSan, LeakSanitizer).
+//
+// With RECEIVE_PATH_TRACE set in the environment, what each connection
+// received is printed at the end of each input (for reading a reproducer).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/entry_points.h"
+#include "api/host_api.h"
+#include "base/ascii.h"
+#include "net/client.h"
+#include "tests/fuzz/scripted_platform.h"
+#include "tests/unit/fake_host.h"
+
+namespace {
+
+constexpr int kClients = 8;
+constexpr size_t kTextLimit = 1023;
+constexpr size_t kNone = SIZE_MAX;
+constexpr int kModalDepthLimit = 8;
+constexpr size_t kDescriptorLimitCap = 4096;
+constexpr char kRefusal[] = "NOT AUTHORIZED";  // with its NUL: 15 bytes
+const HINSTANCE kPluginInstance = reinterpret_cast<HINSTANCE>(0x400000);
+
+struct Record {
+  char op = 0;
+  int client = 0;
+  std::string text;
+};
+
+// What the target learns about one connection while the script runs.
+struct ConnectionView {
+  bool readOnce = false;
+  bool mustStaySilent = false;        // its first text was a request line
+  size_t silentFrom = kNone;          // received bytes when a Host line came
+  size_t permittedFrom = kNone;       // received bytes when first permitted
+};
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = quayport::foldCase(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string unescape(const char* begin, const char* end) {
+  std::string out;
+  for (const char* at = begin; at < end; ++at) {
+    if (*at != '\\' || at + 1 == end) {
+      out += *at;
+      continue;
+    }
+    char kind = *++at;
+    switch (kind) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case '\\': out += '\\'; break;
+      case 'x':
+        if (end - at > 2 && hexValue(at[1]) >= 0 && hexValue(at[2]) >= 0) {
+          out += static_cast<char>(hexValue(at[1]) * 16 + hexValue(at[2]));
+          at += 2;
+        } else {
+          out += "\\x";
+        }
+        break;
+      default:
+        out += '\\';
+        out += kind;
+        break;
+    }
+  }
+  return out;
+}
+
+bool takesClient(char op) {
+  return op == '>' || op == '+' || op == 'x' || op == 'w';
+}
+
+bool isSetup(char op) {
+  return op == 's' || op == 'v' || op == 'h' || op == 'l';
+}
+
+bool isAnswer(char op) { return op == 'y' || op == 'n' || op == 'z'; }
+
+size_t parseCount(const std::string& text, size_t none) {
+  if (text.empty()) return none;
+  size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = std::min<size_t>(value * 10 + static_cast<size_t>(c - '0'),
+                             size_t{1} << 30);
+  }
+  return value;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool lineStartsWithHost(const std::string& text, size_t at) {
+  static const char kHost[] = "host:";
+  for (size_t i = 0; kHost[i] != 0; ++i) {
+    if (at + i >= text.size() || quayport::foldCase(text[at + i]) != kHost[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A line starting with "Host:", at the start or after a line feed.
+bool holdsHostLine(const std::string& text) {
+  if (lineStartsWithHost(text, 0)) return true;
+  for (size_t at = text.find('\n'); at != std::string::npos;
+       at = text.find('\n', at + 1)) {
+    if (lineStartsWithHost(text, at + 1)) return true;
+  }
+  return false;
+}
+
+bool isPermitted(quayport::AuthState state) {
+  return state != quayport::AuthPending && state != quayport::AuthDenied;
+}
+
+// What one run of a script left with the peers.
+struct Outcome {
+  std::vector<std::string> streams;  // by connection number
+  std::vector<bool> closedByPlugin;
+};
+
+class Run {
+ public:
+  // Without flow control, every socket takes all it is given ("w" records
+  // are ignored).
+  Run(const uint8_t* data, size_t size, bool flowControl)
+      : at_(reinterpret_cast<const char*>(data)),
+        end_(reinterpret_cast<const char*>(data) + size),
+        flowControl_(flowControl) {}
+
+  // Runs the script and checks what must hold; with `unblocked`, the outcome
+  // of the same script without flow control, also that flow control changed
+  // nothing a client receives: a connection still open received the same
+  // bytes, one the plugin closed received a part of them from the start.
+  Outcome execute(const Outcome* unblocked) {
+    fakehost::reset();
+    scripted::Observer observer;
+    observer.onRead = [this](size_t id, const std::string& bytes) {
+      onRead(id, bytes);
+    };
+    observer.onSend = [this](size_t id, SOCKET s, const std::string&) {
+      onSend(id, s);
+    };
+    observer.modalLoop = [this](UINT type) { return modalLoop(type); };
+    scripted::reset(observer);
+
+    Record record;
+    while (next(record)) apply(record);
+    startOnce();
+    drainOutput();
+    if (std::getenv("RECEIVE_PATH_TRACE")) trace();
+    checkStreams();
+    Outcome outcome = collect();
+    if (unblocked) compare(outcome, *unblocked);
+    endPlugin(kPluginInstance);
+    checkEnd();
+    scripted::reset(scripted::Observer());
+    return outcome;
+  }
+
+ private:
+  bool next(Record& record) {
+    if (at_ >= end_) return false;
+    const char* lineEnd = std::find(at_, end_, '\n');
+    record.op = *at_;
+    const char* text = at_ + 1;
+    record.client = 0;
+    if (takesClient(record.op) && text < lineEnd) {
+      record.client = (*text - '0') & (kClients - 1);
+      ++text;
+    }
+    record.text = unescape(std::min(text, lineEnd), lineEnd);
+    at_ = lineEnd < end_ ? lineEnd + 1 : end_;
+    return true;
+  }
+
+  void startOnce() {
+    if (started_) return;
+    started_ = true;
+    beginPlugin(kPluginInstance);
+    scripted::pump();
+  }
+
+  void applySetting(const Record& record) {
+    fakehost::State& host = fakehost::state();
+    switch (record.op) {
+      case 's': {
+        size_t colon = record.text.find(':');
+        size_t keyEnd = colon == std::string::npos ? record.text.size()
+                                                   : colon + 1;
+        size_t valueAt = record.text.find_first_not_of(' ', keyEnd);
+        host.settings[record.text.substr(0, keyEnd)] =
+            valueAt == std::string::npos ? "" : record.text.substr(valueAt);
+        break;
+      }
+      case 'v':
+        host.bindValues.push_back(record.text);
+        break;
+      case 'h':
+        host.version = record.text;
+        break;
+      case 'l':
+        scripted::setDescriptorLimit(
+            std::min(parseCount(record.text, 0), kDescriptorLimitCap));
+        break;
+    }
+  }
+
+  // The open connection of client `index`, connecting one when there is
+  // none. False when the connection is refused.
+  bool connectionOf(int index, size_t& id) {
+    if (hasConnection_[index]) {
+      const scripted::Peer& far = scripted::peer(connection_[index]);
+      if (!far.pluginClosed && !far.peerClosed) {
+        id = connection_[index];
+        return true;
+      }
+    }
+    if (!scripted::connectPeer(id)) return false;
+    views_.resize(scripted::peerCount());
+    hasConnection_[index] = true;
+    connection_[index] = id;
+    return true;
+  }
+
+  void apply(const Record& record) {
+    if (isSetup(record.op)) {
+      applySetting(record);
+      return;
+    }
+    startOnce();
+    size_t id;
+    switch (record.op) {
+      case '>':
+      case '+':
+        if (!connectionOf(record.client, id)) break;
+        scripted::peerSends(id, record.text);
+        if (record.op == '+') return;
+        break;
+      case 'x':
+        if (hasConnection_[record.client]) {
+          scripted::peerCloses(connection_[record.client]);
+        }
+        break;
+      case 'w':
+        if (flowControl_ && hasConnection_[record.client]) {
+          scripted::peerMakesRoom(
+              connection_[record.client],
+              parseCount(record.text, scripted::kUnlimitedRoom));
+        }
+        break;
+      case 'r':
+        scripted::hostSendsToRegistered(kBBReconfigure, 0, 0);
+        break;
+      case 'd':
+        scripted::hostSendsToRegistered(kBBDesktopInfo, 0, 0);
+        break;
+      case 'b': {
+        // As a bro@m arrives from another plugin: one text, cut at its NUL.
+        std::string text = record.text.c_str();
+        text.resize(std::min(text.size(), kTextLimit));
+        SendMessageA(nullptr, kBBBroadcast, 0,
+                     reinterpret_cast<LPARAM>(text.c_str()));
+        break;
+      }
+      default:
+        break;
+    }
+    scripted::pump();
+  }
+
+  int modalLoop(UINT type) {
+    if (++modalDepth_ > kModalDepthLimit) {
+      scripted::fail("modal loops nest deeper than " +
+                     std::to_string(kModalDepthLimit));
+    }
+    scripted::pump();
+    int answer = 0;
+    Record record;
+    while (next(record)) {
+      if (isAnswer(record.op)) {
+        answer = answerFor(record.op, type);
+        break;
+      }
+      apply(record);
+    }
+    --modalDepth_;
+    return answer;
+  }
+
+  static int answerFor(char op, UINT type) {
+    if (op == 'z') return 0;
+    if ((type & MB_YESNO) != MB_YESNO) return IDOK;
+    return op == 'y' ? IDYES : IDNO;
+  }
+
+  void onRead(size_t id, const std::string& bytes) {
+    ConnectionView& view = views_[id];
+    std::string text = bytes.c_str();  // a text ends at its first NUL
+    if (!view.readOnce) {
+      view.readOnce = true;
+      view.mustStaySilent = startsWith(text, "GET ") || startsWith(text, "POST ");
+    }
+    if (holdsHostLine(text) && view.silentFrom == kNone) {
+      view.silentFrom = scripted::peer(id).received.size();
+    }
+  }
+
+  void onSend(size_t id, SOCKET s) {
+    quayport::ClientRef client = quayport::findClient(s);
+    if (!client) {
+      scripted::fail("send on socket " + std::to_string(s) +
+                     ", which no listed client holds");
+    }
+    ConnectionView& view = views_[id];
+    if (view.permittedFrom == kNone && isPermitted(client->authState)) {
+      view.permittedFrom = scripted::peer(id).received.size();
+    }
+  }
+
+  // Every reader reads again without limit, so all queued output is sent.
+  void drainOutput() {
+    for (size_t id = 0; id < scripted::peerCount(); ++id) {
+      scripted::peerMakesRoom(id, scripted::kUnlimitedRoom);
+    }
+    scripted::pump();
+  }
+
+  void trace() const {
+    for (size_t id = 0; id < scripted::peerCount(); ++id) {
+      const scripted::Peer& far = scripted::peer(id);
+      std::string shown;
+      for (char c : far.received) {
+        if (c == 0) {
+          shown += "\\0";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+          shown += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) +
+                   "0123456789abcdef"[c & 0xf];
+        } else {
+          shown += c;
+        }
+      }
+      std::fprintf(stderr, "connection %zu%s: %s\n", id,
+                   far.pluginClosed ? " (closed by the plugin)" : "",
+                   shown.c_str());
+    }
+  }
+
+  static Outcome collect() {
+    Outcome outcome;
+    for (size_t id = 0; id < scripted::peerCount(); ++id) {
+      outcome.streams.push_back(scripted::peer(id).received);
+      outcome.closedByPlugin.push_back(scripted::peer(id).pluginClosed);
+    }
+    return outcome;
+  }
+
+  static void compare(const Outcome& blocked, const Outcome& unblocked) {
+    if (blocked.streams.size() != unblocked.streams.size()) {
+      scripted::fail("flow control changed the number of connections");
+    }
+    for (size_t id = 0; id < blocked.streams.size(); ++id) {
+      const std::string& got = blocked.streams[id];
+      const std::string& whole = unblocked.streams[id];
+      std::string where = "connection " + std::to_string(id) + ": ";
+      if (!blocked.closedByPlugin[id] && got != whole) {
+        scripted::fail(where + "flow control changed what it received");
+      }
+      if (whole.compare(0, got.size(), got) != 0) {
+        scripted::fail(where + "flow control cut or reordered its texts");
+      }
+    }
+  }
+
+  void checkStreams() const {
+    for (size_t id = 0; id < scripted::peerCount(); ++id) {
+      checkStream(id, scripted::peer(id), views_[id]);
+    }
+  }
+
+  static void checkStream(size_t id, const scripted::Peer& far,
+                          const ConnectionView& view) {
+    const std::string& stream = far.received;
+    std::string where = "connection " + std::to_string(id) + ": ";
+    size_t textStart = 0;
+    for (size_t i = 0; i <= stream.size(); ++i) {
+      if (i - textStart > kTextLimit) {
+        scripted::fail(where + "a text of more than 1023 characters");
+      }
+      if (i < stream.size() && stream[i] == 0) textStart = i + 1;
+    }
+    if (!far.pluginClosed && textStart != stream.size()) {
+      scripted::fail(where + "an open connection holds a cut text");
+    }
+    size_t unpermitted = std::min(view.permittedFrom, stream.size());
+    for (size_t i = 0; i < unpermitted; ++i) {
+      if (stream[i] != kRefusal[i % sizeof(kRefusal)]) {
+        scripted::fail(where + "an unauthorized client got a reply");
+      }
+    }
+    if (view.mustStaySilent && (!far.pluginClosed || !stream.empty())) {
+      scripted::fail(where + "a request line did not close it unanswered");
+    }
+    if (view.silentFrom != kNone &&
+        (!far.pluginClosed || stream.size() != view.silentFrom)) {
+      scripted::fail(where + "a Host line did not close it at once");
+    }
+  }
+
+  static void checkEnd() {
+    if (scripted::openSocketCount() != 0) {
+      scripted::fail(std::to_string(scripted::openSocketCount()) +
+                     " sockets open after endPlugin");
+    }
+    if (scripted::windowCount() != 0 || scripted::registeredWindowCount() != 0) {
+      scripted::fail("a window outlived endPlugin or stayed registered");
+    }
+    if (fakehost::state().badMenuCalls != 0) {
+      scripted::fail("a menu call named a menu the host does not hold");
+    }
+  }
+
+  const char* at_;
+  const char* end_;
+  const bool flowControl_;
+  bool started_ = false;
+  int modalDepth_ = 0;
+  bool hasConnection_[kClients] = {};
+  size_t connection_[kClients] = {};
+  std::vector<ConnectionView> views_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Outcome unblocked = Run(data, size, false).execute(nullptr);
+  Run(data, size, true).execute(&unblocked);
+  return 0;
+}

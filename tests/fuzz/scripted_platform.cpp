@@ -1,0 +1,553 @@
+#include "tests/fuzz/scripted_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "api/host_api.h"
+#include "base/ascii.h"
+
+namespace scripted {
+namespace {
+
+constexpr long kAllEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
+constexpr size_t kBacklogLimit = 16;
+// Far more than any input can cause: more means the plugin keeps itself busy.
+constexpr size_t kDispatchLimit = 200000;
+constexpr u_short kFirstEphemeralPort = 40000;
+
+struct Socket {
+  bool connection = false;
+  size_t peerId = 0;
+  bool bound = false;
+  bool listening = false;
+  u_short port = 0;
+  std::deque<size_t> backlog;  // waiting connections, by peer number
+  HWND window = nullptr;
+  UINT message = 0;
+  long events = 0;
+  long armed = 0;  // notifications that may be posted once more
+};
+
+struct Window {
+  WNDPROC procedure;
+  std::string className;
+};
+
+struct Registration {
+  HWND window;
+  std::vector<UINT> messages;
+};
+
+struct World {
+  Observer observer;
+  std::map<SOCKET, Socket> sockets;
+  std::deque<Peer> peers;
+  size_t descriptorLimit = 64;
+  u_short nextPort = kFirstEphemeralPort;
+  int lastError = 0;
+  std::map<std::string, WNDPROC> classes;  // by lower-case name
+  std::map<HWND, Window> windows;
+  uintptr_t nextWindow = 0x100;
+  std::deque<MSG> queue;
+  size_t dispatched = 0;
+  std::vector<Registration> registrations;
+};
+
+World& world() {
+  static World instance;
+  return instance;
+}
+
+std::string lowerCase(const char* text) {
+  std::string lower = text ? text : "";
+  for (char& c : lower) c = quayport::foldCase(c);
+  return lower;
+}
+
+Socket& openSocket(SOCKET s, const char* call) {
+  auto found = world().sockets.find(s);
+  if (found == world().sockets.end()) {
+    fail(std::string(call) + " on socket " + std::to_string(s) +
+         ", which is not open");
+  }
+  return found->second;
+}
+
+int failWith(int error) {
+  world().lastError = error;
+  return SOCKET_ERROR;
+}
+
+SOCKET newHandle() {
+  // Winsock hands out the lowest free handle again at once.
+  SOCKET handle = 4;
+  while (world().sockets.count(handle)) handle += 4;
+  return handle;
+}
+
+void post(SOCKET s, Socket& so, long event) {
+  if (!(so.events & event) || !(so.armed & event) || !so.window) return;
+  so.armed &= ~event;
+  PostMessageA(so.window, so.message, s, WSAMAKESELECTREPLY(event, 0));
+}
+
+// Posts every enabled notification whose condition holds now.
+void signal(SOCKET s) {
+  auto found = world().sockets.find(s);
+  if (found == world().sockets.end()) return;
+  Socket& so = found->second;
+  if (so.listening && !so.backlog.empty()) post(s, so, FD_ACCEPT);
+  if (!so.connection) return;
+  Peer& far = world().peers[so.peerId];
+  if (!far.inbound.empty()) post(s, so, FD_READ);
+  if (far.room > 0) post(s, so, FD_WRITE);
+  if (far.peerClosed) post(s, so, FD_CLOSE);
+}
+
+bool isRegisteredFor(HWND window, UINT message) {
+  for (const Registration& entry : world().registrations) {
+    if (entry.window == window &&
+        std::find(entry.messages.begin(), entry.messages.end(), message) !=
+            entry.messages.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void unregister(HWND window) {
+  auto& list = world().registrations;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [window](const Registration& entry) {
+                              return entry.window == window;
+                            }),
+             list.end());
+}
+
+void registerWindow(HWND window, const UINT* messages) {
+  unregister(window);
+  Registration entry{window, {}};
+  for (; messages && *messages != 0; ++messages) {
+    entry.messages.push_back(*messages);
+  }
+  world().registrations.push_back(std::move(entry));
+}
+
+// The shell's own window: registrations and bro@ms.
+LRESULT hostWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kBBRegisterMessage:
+      registerWindow(reinterpret_cast<HWND>(wParam),
+                     reinterpret_cast<const UINT*>(lParam));
+      return TRUE;
+    case kBBUnregisterMessage:
+      unregister(reinterpret_cast<HWND>(wParam));
+      return TRUE;
+    case kBBBroadcast: {
+      const char* text = reinterpret_cast<const char*>(lParam);
+      if (!text) return 0;
+      // A nested call may change the sender's buffer.
+      std::string copy(text);
+      hostSendsToRegistered(kBBBroadcast, 0,
+                            reinterpret_cast<LPARAM>(copy.c_str()));
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void reset(const Observer& observer) {
+  world() = World();
+  world().observer = observer;
+}
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "scripted platform: %s\n", what.c_str());
+  std::abort();
+}
+
+Peer& peer(size_t id) { return world().peers[id]; }
+size_t peerCount() { return world().peers.size(); }
+
+bool connectPeer(size_t& id) {
+  for (auto& [handle, so] : world().sockets) {
+    if (!so.listening) continue;
+    if (so.backlog.size() >= kBacklogLimit) return false;
+    id = world().peers.size();
+    world().peers.emplace_back();
+    so.backlog.push_back(id);
+    signal(handle);
+    return true;
+  }
+  return false;
+}
+
+void peerSends(size_t id, const std::string& bytes) {
+  Peer& far = peer(id);
+  if (far.pluginClosed || far.peerClosed) return;
+  far.inbound += bytes;
+  if (far.accepted) signal(far.handle);
+}
+
+void peerCloses(size_t id) {
+  Peer& far = peer(id);
+  if (far.peerClosed) return;
+  far.peerClosed = true;
+  if (far.accepted && !far.pluginClosed) signal(far.handle);
+}
+
+void peerMakesRoom(size_t id, size_t room) {
+  Peer& far = peer(id);
+  far.room = room;
+  if (far.accepted && !far.pluginClosed) signal(far.handle);
+}
+
+void setDescriptorLimit(size_t limit) { world().descriptorLimit = limit; }
+size_t openSocketCount() { return world().sockets.size(); }
+
+void hostSendsToRegistered(UINT message, WPARAM wParam, LPARAM lParam) {
+  std::vector<HWND> targets;
+  for (const Registration& entry : world().registrations) {
+    if (isRegisteredFor(entry.window, message)) targets.push_back(entry.window);
+  }
+  for (HWND window : targets) {
+    if (isRegisteredFor(window, message)) {
+      SendMessageA(window, message, wParam, lParam);
+    }
+  }
+}
+
+size_t registeredWindowCount() { return world().registrations.size(); }
+size_t windowCount() { return world().windows.size(); }
+
+void pump() {
+  while (!world().queue.empty()) {
+    MSG message = world().queue.front();
+    world().queue.pop_front();
+    if (++world().dispatched > kDispatchLimit) {
+      fail("more than " + std::to_string(kDispatchLimit) +
+           " messages dispatched for one input");
+    }
+    DispatchMessageA(&message);
+  }
+}
+
+}  // namespace scripted
+
+using scripted::world;
+
+// ---- Windows and messages -------------------------------------------------
+
+ATOM RegisterClassA(const WNDCLASSA* windowClass) {
+  std::string name = scripted::lowerCase(windowClass->lpszClassName);
+  if (world().classes.count(name)) return 0;
+  world().classes[name] = windowClass->lpfnWndProc;
+  return static_cast<ATOM>(world().classes.size());
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+  std::string name = scripted::lowerCase(className);
+  for (const auto& [handle, window] : world().windows) {
+    if (window.className == name) return FALSE;
+  }
+  return world().classes.erase(name) ? TRUE : FALSE;
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
+                     DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU menu, HINSTANCE instance,
+                     void* param) {
+  std::string name = scripted::lowerCase(className);
+  auto found = world().classes.find(name);
+  if (found == world().classes.end()) return nullptr;
+  HWND window = reinterpret_cast<HWND>(world().nextWindow++);
+  world().windows[window] = {found->second, name};
+  CREATESTRUCTA create = {param, instance, menu, parent, height, width,
+                          y,     x,        static_cast<LONG>(style),
+                          windowName,      className, exStyle};
+  if (SendMessageA(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) ==
+      -1) {
+    world().windows.erase(window);
+    return nullptr;
+  }
+  return window;
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (!world().windows.count(window)) return FALSE;
+  SendMessageA(window, WM_DESTROY, 0, 0);
+  world().windows.erase(window);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND window) { return world().windows.count(window) ? TRUE : FALSE; }
+
+LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window == nullptr) return scripted::hostWindow(message, wParam, lParam);
+  auto found = world().windows.find(window);
+  if (found == world().windows.end()) return 0;
+  return found->second.procedure(window, message, wParam, lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window != nullptr && !world().windows.count(window)) return FALSE;
+  MSG queued = {};
+  queued.hwnd = window;
+  queued.message = message;
+  queued.wParam = wParam;
+  queued.lParam = lParam;
+  world().queue.push_back(queued);
+  return TRUE;
+}
+
+BOOL GetMessageA(MSG*, HWND, UINT, UINT) { return FALSE; }
+
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
+                  UINT removeFlags) {
+  auto& queue = world().queue;
+  for (auto at = queue.begin(); at != queue.end(); ++at) {
+    if (window != nullptr && at->hwnd != window) continue;
+    if ((filterMin != 0 || filterMax != 0) &&
+        (at->message < filterMin || at->message > filterMax)) {
+      continue;
+    }
+    *message = *at;
+    if (removeFlags & PM_REMOVE) queue.erase(at);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return TRUE; }
+
+LRESULT DispatchMessageA(const MSG* message) {
+  if (message->hwnd == nullptr) return 0;
+  return SendMessageA(message->hwnd, message->message, message->wParam,
+                      message->lParam);
+}
+
+void PostQuitMessage(int) { scripted::fail("the plugin asked to quit"); }
+
+int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
+  const auto& loop = world().observer.modalLoop;
+  return loop ? loop(type) : 0;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+  const char* path = module ? "/fuzz/Quayport.so" : "/fuzz/quayhost";
+  if (size == 0) return 0;
+  size_t length = std::strlen(path);
+  size_t copied = std::min<size_t>(length, size - 1);
+  std::memcpy(fileName, path, copied);
+  fileName[copied] = 0;
+  return copied < length ? size : static_cast<DWORD>(copied);
+}
+
+// ---- Windows Sockets 1.1 --------------------------------------------------
+
+int WSAStartup(WORD, WSADATA* data) {
+  std::memset(data, 0, sizeof(*data));
+  data->wVersion = MAKEWORD(1, 1);
+  data->wHighVersion = MAKEWORD(1, 1);
+  return 0;
+}
+
+int WSAGetLastError() { return world().lastError; }
+
+SOCKET socket(int, int, int) {
+  if (world().sockets.size() >= world().descriptorLimit) {
+    world().lastError = WSAEMFILE;
+    return INVALID_SOCKET;
+  }
+  SOCKET handle = scripted::newHandle();
+  world().sockets[handle] = scripted::Socket();
+  return handle;
+}
+
+int bind(SOCKET s, const sockaddr* address, int length) {
+  scripted::Socket& so = scripted::openSocket(s, "bind");
+  if (so.bound || so.connection ||
+      length < static_cast<int>(sizeof(sockaddr_in))) {
+    return scripted::failWith(WSAEINVAL);
+  }
+  sockaddr_in in;
+  std::memcpy(&in, address, sizeof(in));
+  u_short wanted = ntohs(in.sin_port);
+  if (wanted == 0) wanted = world().nextPort++;
+  for (const auto& [handle, other] : world().sockets) {
+    if (other.bound && other.port == wanted) {
+      return scripted::failWith(WSAEADDRINUSE);
+    }
+  }
+  so.bound = true;
+  so.port = wanted;
+  return 0;
+}
+
+int listen(SOCKET s, int) {
+  scripted::Socket& so = scripted::openSocket(s, "listen");
+  if (!so.bound || so.connection) return scripted::failWith(WSAEINVAL);
+  so.listening = true;
+  return 0;
+}
+
+SOCKET accept(SOCKET s, sockaddr* address, int* length) {
+  scripted::Socket& listener = scripted::openSocket(s, "accept");
+  if (!listener.listening) {
+    world().lastError = WSAEINVAL;
+    return INVALID_SOCKET;
+  }
+  listener.armed |= FD_ACCEPT;
+  if (listener.backlog.empty()) {
+    world().lastError = WSAEWOULDBLOCK;
+    return INVALID_SOCKET;
+  }
+  if (world().sockets.size() >= world().descriptorLimit) {
+    world().lastError = WSAEMFILE;
+    return INVALID_SOCKET;
+  }
+  size_t id = listener.backlog.front();
+  listener.backlog.pop_front();
+  scripted::Socket accepted;
+  accepted.connection = true;
+  accepted.peerId = id;
+  accepted.window = listener.window;
+  accepted.message = listener.message;
+  accepted.events = listener.events;
+  accepted.armed = scripted::kAllEvents;
+  SOCKET handle = scripted::newHandle();
+  world().sockets[handle] = accepted;
+  scripted::Peer& far = world().peers[id];
+  far.handle = handle;
+  far.accepted = true;
+  if (address && length && *length >= static_cast<int>(sizeof(sockaddr_in))) {
+    sockaddr_in in = {};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::memcpy(address, &in, sizeof(in));
+    *length = sizeof(in);
+  }
+  scripted::signal(handle);
+  scripted::signal(s);
+  return handle;
+}
+
+int connect(SOCKET, const sockaddr*, int) {
+  return scripted::failWith(WSAECONNREFUSED);
+}
+
+int getsockname(SOCKET s, sockaddr* address, int* length) {
+  scripted::Socket& so = scripted::openSocket(s, "getsockname");
+  if (!length || *length < static_cast<int>(sizeof(sockaddr_in))) {
+    return scripted::failWith(WSAEFAULT);
+  }
+  sockaddr_in in = {};
+  in.sin_family = AF_INET;
+  in.sin_port = htons(so.port);
+  std::memcpy(address, &in, sizeof(in));
+  *length = sizeof(in);
+  return 0;
+}
+
+int setsockopt(SOCKET s, int, int, const char*, int) {
+  scripted::openSocket(s, "setsockopt");
+  return 0;
+}
+
+int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
+  scripted::Socket& so = scripted::openSocket(s, "WSAAsyncSelect");
+  so.window = window;
+  so.message = message;
+  so.events = events;
+  so.armed = scripted::kAllEvents;
+  scripted::signal(s);
+  return 0;
+}
+
+int recv(SOCKET s, char* buffer, int length, int) {
+  scripted::Socket& so = scripted::openSocket(s, "recv");
+  if (!so.connection) return scripted::failWith(WSAENOTCONN);
+  so.armed |= FD_READ;
+  scripted::Peer& far = world().peers[so.peerId];
+  const auto& onRead = world().observer.onRead;
+  if (far.inbound.empty()) {
+    if (!far.peerClosed) return scripted::failWith(WSAEWOULDBLOCK);
+    if (onRead) onRead(so.peerId, std::string());
+    return 0;
+  }
+  size_t count = std::min(far.inbound.size(),
+                          static_cast<size_t>(std::max(length, 0)));
+  std::string taken = far.inbound.substr(0, count);
+  far.inbound.erase(0, count);
+  std::memcpy(buffer, taken.data(), count);
+  scripted::signal(s);
+  if (onRead) onRead(so.peerId, taken);
+  return static_cast<int>(count);
+}
+
+int send(SOCKET s, const char* buffer, int length, int) {
+  scripted::Socket& so = scripted::openSocket(s, "send");
+  if (!so.connection) return scripted::failWith(WSAENOTCONN);
+  if (length <= 0) return 0;
+  scripted::Peer& far = world().peers[so.peerId];
+  if (far.room == 0) {
+    so.armed |= FD_WRITE;
+    return scripted::failWith(WSAEWOULDBLOCK);
+  }
+  size_t count = std::min(far.room, static_cast<size_t>(length));
+  if (far.room != scripted::kUnlimitedRoom) far.room -= count;
+  std::string taken(buffer, count);
+  if (world().observer.onSend) world().observer.onSend(so.peerId, s, taken);
+  far.received += taken;
+  return static_cast<int>(count);
+}
+
+int closesocket(SOCKET s) {
+  scripted::Socket& so = scripted::openSocket(s, "closesocket");
+  if (so.connection) world().peers[so.peerId].pluginClosed = true;
+  // Connections still waiting in a closed listener's backlog are reset.
+  for (size_t id : so.backlog) world().peers[id].pluginClosed = true;
+  world().sockets.erase(s);
+  return 0;
+}
+
+hostent* gethostbyname(const char* name) {
+  static uint32_t address;
+  static char* addressList[2] = {reinterpret_cast<char*>(&address), nullptr};
+  static char* noAliases[1] = {nullptr};
+  static char hostName[] = "fuzz";
+  static hostent entry = {hostName, noAliases, AF_INET, 4, addressList};
+  std::string text = name ? name : "";
+  unsigned parts[4];
+  char tail;
+  if (text.empty() || scripted::lowerCase(name) == "localhost") {
+    address = htonl(INADDR_LOOPBACK);
+    return &entry;
+  }
+  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1],
+                  &parts[2], &parts[3], &tail) == 4 &&
+      parts[0] < 256 && parts[1] < 256 && parts[2] < 256 && parts[3] < 256) {
+    address = htonl(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
+    return &entry;
+  }
+  world().lastError = WSAHOST_NOT_FOUND;
+  return nullptr;
+}
+
+u_short htons(u_short value) {
+  return static_cast<u_short>((value & 0xff) << 8 | (value >> 8 & 0xff));
+}
+u_short ntohs(u_short value) { return htons(value); }
+uint32_t htonl(uint32_t value) { return __builtin_bswap32(value); }
+uint32_t ntohl(uint32_t value) { return htonl(value); }
