@@ -2,10 +2,11 @@
 #   make run   build the stand-in host with the plugin and start it
 #              (default settings: listens on 127.0.0.1:25225)
 #   make test  build everything (Linux with sanitizers, the Windows DLL and
-#              host) and run every test, the Windows build's under wine
+#              host, the fuzz targets) and run every test, the Windows
+#              build's under wine, and every fuzz target for about a minute
 #   make dist  the Windows release archive in dist/
 #   make bench the benchmark: the host against a floor server (minutes)
-.PHONY: run test build windows dist fuzz bench clean
+.PHONY: run test build windows dist fuzz fuzz-build bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -31,22 +32,26 @@ windows:
 dist: windows
 	scripts/make-dist build/windows
 
-# Every test: the Linux build's, then the Windows build's under wine.
+# Every test: the Linux build's, then the Windows build's under wine, then
+# the fuzz targets for FUZZ_SECONDS in all.
 test:
-	@scripts/install-deps
+	@scripts/install-deps fuzz
 	$(MAKE) --no-print-directory build
 	$(MAKE) --no-print-directory windows
+	$(MAKE) --no-print-directory fuzz-build
 	cmake --build --preset windows --target blackbox_tests -j $(JOBS)
-	scripts/run-tests
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-tests
 
-# The libFuzzer targets (clang), each run for FUZZ_SECONDS.
-FUZZ_SECONDS ?= 30
-fuzz:
-	@scripts/install-deps fuzz
+# The libFuzzer targets (clang, in build/fuzz), run for FUZZ_SECONDS in all.
+FUZZ_SECONDS ?= 60
+fuzz-build:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	build/fuzz/args_fuzz -max_total_time=$(FUZZ_SECONDS)
-	build/fuzz/lookup_fuzz -max_total_time=$(FUZZ_SECONDS)
+
+fuzz:
+	@scripts/install-deps fuzz
+	$(MAKE) --no-print-directory fuzz-build
+	scripts/run-fuzz $(FUZZ_SECONDS)
 
 # The benchmark (release build, loopback, a few minutes; not part of test).
 bench:
