@@ -77,9 +77,10 @@ struct Record {
 // What the target learns about one connection while the script runs.
 struct ConnectionView {
   bool readOnce = false;
-  bool mustStaySilent = false;        // its first text was a request line
-  size_t silentFrom = kNone;          // received bytes when a Host line came
-  size_t permittedFrom = kNone;       // received bytes when first permitted
+  // Received bytes when a text marked it as HTTP: a first text that began
+  // with a request line, or one with a Host line. (Notifications sent before
+  // that text was read are no reply to it.)
+  size_t silentFrom = kNone;
 };
 
 int hexValue(char c) {
@@ -194,8 +195,8 @@ class Run {
     observer.onRead = [this](size_t id, const std::string& bytes) {
       onRead(id, bytes);
     };
-    observer.onSend = [this](size_t id, SOCKET s, const std::string&) {
-      onSend(id, s);
+    observer.onSend = [this](size_t, SOCKET s, const std::string& bytes) {
+      onSend(s, bytes);
     };
     observer.modalLoop = [this](UINT type) { return modalLoop(type); };
     scripted::reset(observer);
@@ -353,24 +354,27 @@ class Run {
   void onRead(size_t id, const std::string& bytes) {
     ConnectionView& view = views_[id];
     std::string text = bytes.c_str();  // a text ends at its first NUL
-    if (!view.readOnce) {
-      view.readOnce = true;
-      view.mustStaySilent = startsWith(text, "GET ") || startsWith(text, "POST ");
-    }
-    if (holdsHostLine(text) && view.silentFrom == kNone) {
+    bool firstText = !view.readOnce;
+    view.readOnce = true;
+    bool requestLine =
+        firstText && (startsWith(text, "GET ") || startsWith(text, "POST "));
+    if ((requestLine || holdsHostLine(text)) && view.silentFrom == kNone) {
       view.silentFrom = scripted::peer(id).received.size();
     }
   }
 
-  void onSend(size_t id, SOCKET s) {
+  void onSend(SOCKET s, const std::string& bytes) {
     quayport::ClientRef client = quayport::findClient(s);
     if (!client) {
       scripted::fail("send on socket " + std::to_string(s) +
                      ", which no listed client holds");
     }
-    ConnectionView& view = views_[id];
-    if (view.permittedFrom == kNone && isPermitted(client->authState)) {
-      view.permittedFrom = scripted::peer(id).received.size();
+    // Without flow control nothing is queued: each send is one whole text,
+    // sent as it is made, so the client's state now is its state then.
+    if (!flowControl_ && !isPermitted(client->authState) &&
+        bytes != std::string(kRefusal, sizeof(kRefusal))) {
+      scripted::fail(std::string("an unauthorized client got a reply: ") +
+                     bytes.c_str());
     }
   }
 
@@ -448,18 +452,9 @@ class Run {
     if (!far.pluginClosed && textStart != stream.size()) {
       scripted::fail(where + "an open connection holds a cut text");
     }
-    size_t unpermitted = std::min(view.permittedFrom, stream.size());
-    for (size_t i = 0; i < unpermitted; ++i) {
-      if (stream[i] != kRefusal[i % sizeof(kRefusal)]) {
-        scripted::fail(where + "an unauthorized client got a reply");
-      }
-    }
-    if (view.mustStaySilent && (!far.pluginClosed || !stream.empty())) {
-      scripted::fail(where + "a request line did not close it unanswered");
-    }
     if (view.silentFrom != kNone &&
         (!far.pluginClosed || stream.size() != view.silentFrom)) {
-      scripted::fail(where + "a Host line did not close it at once");
+      scripted::fail(where + "HTTP did not close it unanswered");
     }
   }
 
