@@ -4,25 +4,25 @@
 // the HTTP guard, the authorization gate, lookup, parsing, the handler, and
 // the reply through the output queue.
 //
-// The script has one record a line; its first character says what happens:
-//   >K TEXT  client K (0-7) sends TEXT (connecting first when it has no open
-//            connection); then queued messages are dispatched
-//   +K TEXT  the same, without dispatching: texts pile up for one read
+// The script has one record a line; its first character says what happens,
+// and the rest follows it without a blank:
+//   >KTEXT   client K (a digit 0-7) sends TEXT (connecting first when it has
+//            no open connection); then queued messages are dispatched
+//   +KTEXT   the same, without dispatching: texts pile up for one read
 //   xK       client K closes its end
-//   wK N     client K read all it was sent; its socket now takes N bytes more
-//            (no N: any number)
+//   wKN      client K read all it was sent; its socket now takes N bytes
+//            more (no N: any number)
 //   y n z    the open message box is answered yes / no / not at all (inside
 //            a box, further records run in its modal loop)
 //   r d      the shell sends BB_RECONFIGURE / BB_DESKTOPINFO
-//   b TEXT   the shell broadcasts TEXT as a bro@m
-//   s KEY: VALUE   a setting (e.g. "sQuayport.auth.demo: 1")
-//   v VALUE  one more "Quayport.bind:" value
-//   h TEXT   the host's version text
-//   l N      at most N sockets may be open at once
-// TEXT is the rest of the line with the escapes \n \r \t \0 \\ and \xHH;
-// no blank separates it from K. Setting records before the first other
-// record apply before the plugin starts; later ones at the next
-// reconfiguration.
+//   bTEXT    the shell broadcasts TEXT as a bro@m
+//   sKEY: VALUE   a setting (e.g. "sQuayport.auth.demo: 1")
+//   vVALUE   one more "Quayport.bind:" value
+//   hTEXT    the host's version text
+//   lN       at most N sockets may be open at once
+// TEXT is the rest of the line with the escapes \n \r \t \0 \\ and \xHH.
+// Setting records before the first other record apply before the plugin
+// starts; later ones at the next reconfiguration.
 //
 // What must hold, whatever the script:
 //  - every text a client receives ends with its NUL and has at most 1023
