@@ -124,12 +124,19 @@ class AsyncClient(Commands):
             finally:
                 self._waiting = None
 
+    async def _abandon(self, answer: asyncio.Future) -> None:
+        """Closes the connection after a failed exchange. The answer is
+        cancelled first: the reader would otherwise fail it on its way out,
+        with an error that nobody awaits any more."""
+        answer.cancel()
+        await self.close()
+
     async def _exchange(self, request: p.Request, answer: asyncio.Future):
         try:
             self._writer.write(request.data)
             await self._writer.drain()
         except OSError as error:
-            await self.close()
+            await self._abandon(answer)
             raise ConnectionClosed(f"sending failed: {error}") from error
         if request.silent:
             wait = self.settle
@@ -140,7 +147,7 @@ class AsyncClient(Commands):
         except asyncio.TimeoutError:
             if request.silent:
                 return None
-            await self.close()
+            await self._abandon(answer)
             raise Timeout(f"no reply to {request.text!r} within {wait:g} s "
                           "(not authorized yet?)") from None
         try:

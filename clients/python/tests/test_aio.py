@@ -1,6 +1,7 @@
 """The asyncio client against a real host."""
 
 import asyncio
+import gc
 
 import pytest
 
@@ -15,7 +16,7 @@ def run(coroutine):
     return asyncio.run(asyncio.wait_for(coroutine, 30))
 
 
-def test_connect_failures(make_host):
+def test_connect_failures(make_host, caplog):
     host = make_host(["Quayport.auth.Bad: 0"])
 
     async def main():
@@ -29,6 +30,8 @@ def test_connect_failures(make_host):
         assert pending.closed
 
     run(main())
+    gc.collect()  # a failed future that nobody awaited is reported here
+    assert [r.message for r in caplog.records if r.name == "asyncio"] == []
 
 
 def test_concurrent_commands_get_their_own_replies(host):
