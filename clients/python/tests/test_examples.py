@@ -1,13 +1,14 @@
 """Each Python example of examples/ runs against the stand-in host."""
 
 import os
+import shutil
 import subprocess
 import sys
-import time
+from pathlib import Path
 
 import pytest
 
-from conftest import REPO
+from conftest import REPO, free_port
 
 EXAMPLES = REPO / "examples"
 AUTH = ["Quayport.auth.watch-desktops: 1", "Quayport.auth.broam-menu: 1",
@@ -81,12 +82,55 @@ def test_setting(make_host):
     assert refused.returncode == 1
 
 
-def test_windows_batch_example_is_complete():
-    """Run under wine by the e2e suite; here: its line ends and the commands
-    it relies on."""
+def test_windows_batch_example_has_crlf_line_ends():
+    """cmd.exe finds goto labels by reading the file in blocks; a batch file
+    with bare LF line ends can jump to the wrong line on Windows."""
     data = (EXAMPLES / "windows" / "quayport-demo.cmd").read_bytes()
     assert data.count(b"\n") == data.count(b"\r\n") > 0
-    text = data.decode()
-    for needle in ("quayctl.exe", "GetBBVersion()", "if errorlevel 3",
-                   "exit /b 0"):
-        assert needle in text
+
+
+def windows_client():
+    """The words that run quayctl.exe, or a skip when this run has none:
+    scripts/e2e-wine sets QUAY_CTL to it and QUAY_CTL_WRAPPER to wine."""
+    quayctl = os.environ.get("QUAY_CTL", "")
+    if not quayctl.endswith(".exe"):
+        pytest.skip("needs quayctl.exe (scripts/e2e-wine runs this under wine)")
+    return os.environ.get("QUAY_CTL_WRAPPER", "").split(), Path(quayctl)
+
+
+@pytest.mark.parametrize("case", ["allowed", "refused", "unreachable"])
+def test_windows_batch_example(make_host, tmp_path, case):
+    wrapper, quayctl = windows_client()
+    # The archive's layout: the example finds quayctl.exe two folders up.
+    folder = tmp_path / "Quayport"
+    (folder / "examples" / "windows").mkdir(parents=True)
+    shutil.copy(quayctl, folder / "quayctl.exe")
+    shutil.copy(EXAMPLES / "windows" / "quayport-demo.cmd",
+                folder / "examples" / "windows")
+    auth = {"allowed": "1", "refused": "0", "unreachable": "1"}[case]
+    host = make_host([f"Quayport.auth.batch-demo: {auth}"],
+                     args=["--version-text", "bbLean 1.17 batch"])
+    port = free_port() if case == "unreachable" else host.port
+    environment = dict(os.environ, QUAYPORT_PORT=str(port))
+    environment.pop("QUAYCTL", None)
+    result = subprocess.run(
+        wrapper + ["cmd", "/c", "quayport-demo.cmd"],
+        cwd=folder / "examples" / "windows", env=environment,
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    lines = result.stdout.decode(errors="replace").splitlines()
+    expected = {
+        # The bro@m comes back: a new client is subscribed to BB_BROADCAST.
+        "allowed": (0, ['"bbLean 1.17 batch"', f"Quayport.port is {host.port}",
+                        '"hello from batch"', "@Example.FromBatch"]),
+        "refused": (3, ["The shell did not allow batch-demo."]),
+        "unreachable": (2, [f"Quayport is not reachable on port {port}."]),
+    }[case]
+    assert (result.returncode, lines) == expected, result.stderr
+    broams = host.calls("Broadcast(")
+    written = host.calls("WriteString(")
+    if case == "allowed":
+        assert broams == ['Broadcast("@Example.FromBatch")']
+        assert written == ['WriteString("example.rc", "example.greeting:", '
+                           '"hello from batch")']
+    else:
+        assert broams == written == []
