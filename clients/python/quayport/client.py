@@ -68,8 +68,9 @@ class Client(Commands):
 
     def next_event(self, timeout: Optional[float] = None) -> Optional[p.Event]:
         """The next notification: one kept earlier, or the next to arrive
-        within `timeout` seconds (None: wait as long as it takes). None when
-        none came in time; ConnectionClosed when the connection ended."""
+        within `timeout` seconds (None: wait as long as it takes; 0: only
+        what has arrived already). None when none came in time;
+        ConnectionClosed when the connection ended."""
         if self._events:
             return self._events.popleft()
         deadline = None if timeout is None else time.monotonic() + timeout
@@ -90,28 +91,26 @@ class Client(Commands):
     def _call(self, request: p.Request):
         self._send_bytes(request.data)
         if request.silent:
-            return self._settle(request)
-        timeout = self.timeout if request.timeout is None else request.timeout
-        deadline = time.monotonic() + timeout
+            wait = self.settle
+        else:
+            wait = self.timeout if request.timeout is None else request.timeout
+        deadline = time.monotonic() + wait
         while True:
             text = self._read_text(deadline)
             if text is None:
-                self.close()
-                raise Timeout(f"no reply to {request.text!r} within "
-                              f"{timeout:g} s (not authorized yet?)")
+                break
             if request.claims(text):
                 return self._result(request, text)
             self._events.append(p.parse_event(text))
-
-    def _settle(self, request: p.Request) -> None:
-        deadline = time.monotonic() + self.settle
-        while True:
-            text = self._read_text(deadline)
-            if text is None:
-                return None
-            if request.claims(text):
-                return self._result(request, text)
-            self._events.append(p.parse_event(text))
+            # Past the deadline only texts already received are looked at,
+            # so a stream of notifications cannot hold the deadline off.
+            if time.monotonic() >= deadline and b"\0" not in self._buffer:
+                break
+        if request.silent:
+            return None  # settled: no error came
+        self.close()  # a late reply would be taken for the next command's
+        raise Timeout(f"no reply to {request.text!r} within {wait:g} s "
+                      "(not authorized yet?)")
 
     def _result(self, request: p.Request, text: str):
         try:
@@ -139,12 +138,10 @@ class Client(Commands):
                 return data.decode(self.encoding, "surrogateescape")
             if self._socket is None:
                 raise ConnectionClosed("the connection is closed")
-            if deadline is None:
-                wait = None
-            else:
-                wait = deadline - time.monotonic()
-                if wait <= 0:
-                    return None
+            # Past the deadline, what the socket holds already is still
+            # taken (a wait of 0 does not block).
+            wait = None if deadline is None else \
+                max(0.0, deadline - time.monotonic())
             if not self._receive(wait):
                 return None
 
@@ -154,7 +151,7 @@ class Client(Commands):
         try:
             self._socket.settimeout(wait)
             chunk = self._socket.recv(_READ_CHUNK)
-        except socket.timeout:
+        except (socket.timeout, BlockingIOError):
             return False
         except OSError as error:
             self.close()

@@ -1,6 +1,8 @@
 """Framing (one command per read, settle time, notifications between
 replies) and the event stream."""
 
+import time
+
 import pytest
 
 import quayport
@@ -51,6 +53,15 @@ def test_own_broam_comes_back_as_an_event_during_settle(host):
         assert shell.get_bb_version()
         assert shell.next_event(0) == quayport.Broadcast("@Example.Hello world")
         assert host.calls("Broadcast(") == ['Broadcast("@Example.Hello world")']
+
+
+def test_next_event_without_waiting_takes_what_has_arrived(host):
+    with quayport.connect(port=host.port) as shell:
+        assert shell.next_event(0) is None
+        host.control("@Arrived")
+        time.sleep(0.3)  # delivery over loopback; not a measure of speed
+        assert shell.next_event(0) == quayport.Broadcast("@Arrived")
+        assert shell.next_event(0) is None
 
 
 def test_settle_time_is_configurable(host):
