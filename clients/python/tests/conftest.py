@@ -64,6 +64,7 @@ class Host:
         self._prompt = prompt
         self._args = args
         self._process: Optional[subprocess.Popen] = None
+        self._collector: Optional[threading.Thread] = None
         self._output: List[str] = []
         self._control: Optional[socket.socket] = None
         self._control_buffer = b""
@@ -84,7 +85,8 @@ class Host:
         self._process = subprocess.Popen(
             command, cwd=self.dir, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        threading.Thread(target=self._collect, daemon=True).start()
+        self._collector = threading.Thread(target=self._collect, daemon=True)
+        self._collector.start()
         if not self.wait_for_output(STARTED_BANNER, START_TIMEOUT):
             self.kill()
             pytest.fail("the host did not start:\n" + self.output())
@@ -113,14 +115,24 @@ class Host:
     def stop(self) -> None:
         """Quits the host and checks that it exits 0."""
         self._send_control("quit")
-        assert self._process.wait(EXIT_TIMEOUT) == 0, self.output()
+        code = self._process.wait(EXIT_TIMEOUT)
         self._close_control()
+        self._close_output()
+        assert code == 0, self.output()
 
     def kill(self) -> None:
         self._close_control()
         if self._process is not None and self._process.poll() is None:
             self._process.kill()
             self._process.wait()
+        self._close_output()
+
+    def _close_output(self) -> None:
+        """Once the host has exited: the rest of its output, then the pipe."""
+        if self._collector is not None:
+            self._collector.join(EXIT_TIMEOUT)
+            self._collector = None
+            self._process.stdout.close()
 
     def _close_control(self) -> None:
         if self._control is not None:

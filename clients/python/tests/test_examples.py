@@ -1,4 +1,6 @@
-"""Each Python example of examples/ runs against the stand-in host."""
+"""Each example of examples/ runs against the stand-in host: the Python
+ones here, the batch file where quayctl.exe can run (scripts/e2e-wine runs
+this file against blackbox.exe under wine)."""
 
 import os
 import shutil
