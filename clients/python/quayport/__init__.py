@@ -13,7 +13,7 @@ quayport.aio has the same client for asyncio. Standard library only.
 
 from ._protocol import (BB_BROADCAST, BB_DESKTOPINFO, BB_RECONFIGURE,
                         MAX_TEXT_BYTES, Broadcast, DesktopChange, DesktopInfo,
-                        Event, Reconfigure, SettingValue)
+                        Event, LateReply, Reconfigure, SettingValue)
 from .client import (DEFAULT_HOST, DEFAULT_PORT, DEFAULT_SETTLE,
                      DEFAULT_TIMEOUT, Client, connect)
 from .errors import (CannotConnect, CommandError, ConnectionClosed,
@@ -26,6 +26,6 @@ __all__ = [
     "Broadcast", "CannotConnect", "Client", "CommandError",
     "ConnectionClosed", "DEFAULT_HOST", "DEFAULT_PORT", "DEFAULT_SETTLE",
     "DEFAULT_TIMEOUT", "DesktopChange", "DesktopInfo", "Event",
-    "NotAuthorized", "QuayportError", "Reconfigure", "SettingValue",
+    "LateReply", "NotAuthorized", "QuayportError", "Reconfigure", "SettingValue",
     "Timeout", "connect",
 ]

@@ -68,7 +68,16 @@ class DesktopChange(NamedTuple):
     desktop: DesktopInfo
 
 
-Event = Union[Broadcast, Reconfigure, DesktopChange]
+class LateReply(NamedTuple):
+    """A reply that no command waited for any more: the error of a command
+    that answers nothing on success, after its settle time had passed (or a
+    reply to a command sent around this client). Not a notification; kept
+    with them so that nothing received is lost."""
+
+    text: str
+
+
+Event = Union[Broadcast, Reconfigure, DesktopChange, LateReply]
 
 
 # ---- Arguments --------------------------------------------------------------
@@ -157,7 +166,9 @@ def parse_desktop(text: str) -> Optional[DesktopInfo]:
 
 
 def parse_event(text: str) -> Event:
-    """The event a notification text stands for."""
+    """The event a text that no command claimed stands for."""
+    if not is_notification_text(text):
+        return LateReply(text)
     if text == _RECONFIGURE_TEXT:
         return Reconfigure()
     if text.startswith(_DESKTOP_PREFIX) and text.endswith("]"):

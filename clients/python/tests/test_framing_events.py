@@ -64,6 +64,15 @@ def test_next_event_without_waiting_takes_what_has_arrived(host):
         assert shell.next_event(0) is None
 
 
+def test_unclaimed_replies_are_late_replies_not_broadcasts(host):
+    with quayport.connect(port=host.port) as shell:
+        shell._send_bytes(b"ShowMenu(4)")  # sent around the client
+        assert shell.next_event(2) == quayport.LateReply(
+            "ERROR: Invalid Menu ID")
+        host.control("@Real")
+        assert shell.next_event(2) == quayport.Broadcast("@Real")
+
+
 def test_settle_time_is_configurable(host):
     with quayport.connect(port=host.port, settle=0.5) as shell:
         assert shell.settle == 0.5
