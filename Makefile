@@ -20,13 +20,14 @@ build:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
-# Quayport.dll and blackbox.exe (the stand-in host built for Windows), with
-# their exports and imports checked.
+# Quayport.dll, blackbox.exe (the stand-in host built for Windows) and
+# quayctl.exe, with their exports and imports checked.
 windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	scripts/check-dll build/windows/Quayport.dll
 	scripts/check-blackbox build/windows
+	scripts/check-quayctl build/windows
 
 # The release archive: dist/Quayport-VERSION-win32.zip.
 dist: windows

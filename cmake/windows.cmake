@@ -22,3 +22,6 @@ target_link_options(Quayport PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(Quayport PRIVATE ${QUAY_BLACKBOX_IMPLIB} wsock32 user32 kernel32)
 
 include(${CMAKE_SOURCE_DIR}/host/windows.cmake)
+
+# quayctl.exe, the command-line client, for the people who script the shell.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)

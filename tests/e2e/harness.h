@@ -31,6 +31,8 @@
 //   QUAY_HOST_WRAPPER  words put before the host command, e.g. "wine"
 //   QUAY_CTL, QUAY_BENCH, QUAY_FLOOR  quayctl, quaybench and quayfloor
 //                      (default: this build's)
+//   QUAY_CTL_WRAPPER   words put before the quayctl command, e.g. "wine" to
+//                      run quayctl.exe
 //   QUAY_HOST_SOCKET_PIDS  blank-separated pids of processes that hold the
 //                      host's sockets besides the host itself (under wine:
 //                      the wineserver; then run one host at a time)
@@ -82,6 +84,8 @@ std::string quayctlPath();
 std::string quaybenchPath();
 std::string quayfloorPath();
 std::vector<std::string> hostWrapper();
+// The words that run quayctl: QUAY_CTL_WRAPPER, then quayctlPath().
+std::vector<std::string> quayctlCommand();
 
 // A listening TCP endpoint seen in /proc/net/tcp.
 struct Endpoint {

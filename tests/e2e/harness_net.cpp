@@ -196,10 +196,24 @@ std::string quayfloorPath() {
   return fromEnvironment("QUAY_FLOOR", QUAY_E2E_FLOOR);
 }
 
-std::vector<std::string> hostWrapper() {
+namespace {
+
+std::vector<std::string> wordsFromEnvironment(const char* name) {
   std::vector<std::string> words;
-  std::istringstream text(fromEnvironment("QUAY_HOST_WRAPPER", ""));
+  std::istringstream text(fromEnvironment(name, ""));
   for (std::string word; text >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> hostWrapper() {
+  return wordsFromEnvironment("QUAY_HOST_WRAPPER");
+}
+
+std::vector<std::string> quayctlCommand() {
+  std::vector<std::string> words = wordsFromEnvironment("QUAY_CTL_WRAPPER");
+  words.push_back(quayctlPath());
   return words;
 }
 

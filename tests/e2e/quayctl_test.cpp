@@ -1,5 +1,5 @@
 // quayctl against a real host: replies printed, authorization, exit codes and
-// --listen.
+// --listen. Under wine (scripts/e2e-wine) the same tests run quayctl.exe.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,11 +23,17 @@ HostOptions ctlOptions(bool requireAuth) {
   return options;
 }
 
+// The quayctl command line with `args`, without a port.
+std::vector<std::string> quayctlWith(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = quayctlCommand();
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 std::vector<std::string> quayctl(const HostProcess& host,
                                  std::vector<std::string> args) {
-  args.insert(args.begin(),
-              {quayctlPath(), "--port", std::to_string(host.port())});
-  return args;
+  args.insert(args.begin(), {"--port", std::to_string(host.port())});
+  return quayctlWith(args);
 }
 
 TEST(Quayctl, PrintsEachReplyOnALineAndSkipsSilentCommands) {
@@ -104,15 +110,13 @@ TEST(Quayctl, ExitCodesForUsageAndConnectionErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    std::vector<std::string> argv = {quayctlPath()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string out, err;
-    EXPECT_EQ(runToExit(argv, &out, &err), c.code);
+    EXPECT_EQ(runToExit(quayctlWith(c.args), &out, &err), c.code);
     EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
     EXPECT_EQ(out, "");
   }
   std::string out, err;
-  EXPECT_EQ(runToExit({quayctlPath(), "--help"}, &out, &err), 0);
+  EXPECT_EQ(runToExit(quayctlWith({"--help"}), &out, &err), 0);
   EXPECT_NE(out.find("usage: quayctl"), std::string::npos);
 }
 
@@ -139,7 +143,9 @@ void startListener(HostProcess& host, ChildProcess& listener,
   }
 }
 
-TEST(Quayctl, ListenPrintsNotificationsUntilSignalled) {
+class QuayctlStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuayctlStop, ListenPrintsNotificationsUntilSignalled) {
   HostProcess host(ctlOptions(true));
   ASSERT_NO_FATAL_FAILURE(host.start());
   ChildProcess listener;
@@ -155,11 +161,17 @@ TEST(Quayctl, ListenPrintsNotificationsUntilSignalled) {
   std::string output = listener.output();
   std::string fresh = output.substr(output.rfind("[BB_RECONFIGURE]\n") + 17);
   EXPECT_EQ(fresh, "@Hello there\n[BB_DESKTOPINFO <\"Desktop 2\",1,1,4>]\n");
-  listener.signal(SIGTERM);
+  listener.signal(GetParam());
   int status = listener.wait(kExitTimeoutMs);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_NO_FATAL_FAILURE(host.stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuayctlStop,
+                         ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                           return info.param == SIGTERM ? "Sigterm" : "Sigint";
+                         });
 
 TEST(Quayctl, ListenEndsCleanlyWhenTheServerCloses) {
   HostProcess host(ctlOptions(false));

@@ -3,14 +3,17 @@
 // Quayport answers every command with one NUL-terminated text, and one
 // network read on its side is one command. A reply may reach us split over
 // several reads or joined with the next one, so replies are cut out of a
-// byte buffer at each NUL. Plain POSIX sockets; used by quayctl, quaybench
-// and the end-to-end tests.
+// byte buffer at each NUL. Portable: the sockets are reached through
+// tools/client/system.h. Used by quayctl (Linux and Windows), quaybench and
+// the end-to-end tests.
 #ifndef QUAYPORT_TOOLS_CLIENT_CONNECTION_H_
 #define QUAYPORT_TOOLS_CLIENT_CONNECTION_H_
 
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "tools/client/system.h"
 
 namespace quayclient {
 
@@ -29,7 +32,8 @@ class Connection {
   static std::unique_ptr<Connection> open(const std::string& host, int port,
                                           int timeoutMs, std::string* error);
 
-  explicit Connection(int fd);  // takes ownership of a connected socket
+  // Takes ownership of a connected socket.
+  explicit Connection(sys::Socket socket);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -51,14 +55,14 @@ class Connection {
   bool waitClosed(int timeoutMs);
 
   bool closed() const { return closed_; }
-  int fd() const { return fd_; }
+  sys::Socket fd() const { return fd_; }
   const std::string& buffered() const { return buffer_; }
 
  private:
   // One poll+read of at most `timeoutMs`; false on timeout or close/error.
   bool fill(int timeoutMs);
 
-  int fd_;
+  sys::Socket fd_;
   bool closed_ = false;
   bool failed_ = false;
   std::string buffer_;

@@ -1,12 +1,12 @@
-// quayctl: a command-line client for Quayport. See kUsage.
-#include <signal.h>
-
+// quayctl: a command-line client for Quayport. See kUsage. The same source
+// builds quayctl on Linux and quayctl.exe on Windows.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "tools/client/connection.h"
+#include "tools/client/system.h"
 #include "tools/quayctl/options.h"
 
 namespace quayctl {
@@ -27,19 +27,6 @@ constexpr int kAuthorizeTimeoutMs = 60000;
 constexpr int kCommandPauseMs = 50;
 // How often --listen looks at the stop flag.
 constexpr int kListenSliceMs = 200;
-
-volatile sig_atomic_t stopRequested = 0;
-
-void onStopSignal(int) { stopRequested = 1; }
-
-void installStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 // Prints a text without its NUL, on a line of its own.
 void printText(const std::string& text) {
@@ -101,7 +88,7 @@ int listen(quayclient::Connection& connection, const Options& options) {
   }
   std::fprintf(stderr, "quayctl: listening on %s:%d\n", options.host.c_str(),
                options.port);
-  while (!stopRequested) {
+  while (!quayclient::sys::stopRequested()) {
     std::string text;
     auto status = connection.readText(kListenSliceMs, &text);
     if (status == quayclient::ReadStatus::kText) {
@@ -127,7 +114,8 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  installStopHandlers();
+  quayclient::sys::watchStopRequests();
+  quayclient::sys::binaryStdout();
   auto connection = quayclient::Connection::open(options.host, options.port,
                                                  kConnectTimeoutMs, &error);
   if (connection == nullptr) {

@@ -1,0 +1,256 @@
+"""The wire format of Quayport's text protocol, shared by both clients.
+
+Every command is one text of at most 1023 bytes that must reach the plugin in
+one network read; every reply and notification is a text ended by a NUL byte.
+Notifications (forwarded bro@ms, "[BB_RECONFIGURE]", "[BB_DESKTOPINFO ...]")
+can arrive between a command and its reply. No reply begins with "@" or
+"[BB_", and each command's reply has a shape of its own, so a text is taken
+for the reply only when it fits the command that waits; anything else is kept
+as an event.
+"""
+
+import re
+from typing import Any, Callable, NamedTuple, Optional, Tuple, Union
+
+from .errors import CommandError, NotAuthorized
+
+#: The most bytes one command text may have: the plugin reads at most this
+#: many at once, and a longer text would be cut.
+MAX_TEXT_BYTES = 1023
+
+_INT_MIN = -(2 ** 31)
+_INT_MAX = 2 ** 31 - 1
+
+BB_BROADCAST = "BB_BROADCAST"
+BB_RECONFIGURE = "BB_RECONFIGURE"
+BB_DESKTOPINFO = "BB_DESKTOPINFO"
+SUBSCRIPTION_NAMES = (BB_BROADCAST, BB_RECONFIGURE, BB_DESKTOPINFO)
+
+_AUTHORIZED = "AUTHORIZED"
+_NOT_AUTHORIZED = "NOT AUTHORIZED"
+_ERROR_PREFIX = "ERROR: "
+_RECONFIGURE_TEXT = "[BB_RECONFIGURE]"
+_DESKTOP_PREFIX = "[BB_DESKTOPINFO "
+
+
+class DesktopInfo(NamedTuple):
+    """The desktop summary of GetDesktopInfo() and of BB_DESKTOPINFO."""
+
+    name: str  #: the current desktop's name
+    current: bool  #: the shell's current-desktop flag
+    number: int  #: the current desktop, from 0
+    count: int  #: how many desktops there are
+    #: every desktop's name, in order; only Lean shells send them in a reply
+    #: (and never in a notification), else empty
+    names: Tuple[str, ...] = ()
+
+
+class SettingValue(NamedTuple):
+    """What ReadValue gives: the value found and the position after it."""
+
+    value: str
+    position: int
+
+
+class Broadcast(NamedTuple):
+    """A bro@m that the shell broadcast (BB_BROADCAST)."""
+
+    text: str
+
+
+class Reconfigure(NamedTuple):
+    """The shell reconfigured (BB_RECONFIGURE)."""
+
+
+class DesktopChange(NamedTuple):
+    """The shell reported its desktops (BB_DESKTOPINFO), as on a switch."""
+
+    desktop: DesktopInfo
+
+
+class LateReply(NamedTuple):
+    """A reply that no command waited for any more: the error of a command
+    that answers nothing on success, after its settle time had passed (or a
+    reply to a command sent around this client). Not a notification; kept
+    with them so that nothing received is lost."""
+
+    text: str
+
+
+Event = Union[Broadcast, Reconfigure, DesktopChange, LateReply]
+
+
+# ---- Arguments --------------------------------------------------------------
+
+def string_arg(value: str, what: str) -> str:
+    """A string argument in double quotes.
+
+    The plugin's parser takes the next double quote of the text as the
+    opening one whenever there is any, so a value holding a double quote can
+    be sent in no quoting at all; a NUL would end the text early.
+    """
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+    if '"' in value:
+        raise ValueError(f"{what} cannot hold a double quote: {value!r}")
+    if "\0" in value:
+        raise ValueError(f"{what} cannot hold a NUL: {value!r}")
+    return '"' + value + '"'
+
+
+def int_arg(value: int, what: str) -> str:
+    """A 32-bit signed integer argument in decimal."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    if not _INT_MIN <= value <= _INT_MAX:
+        raise ValueError(f"{what} {value} is outside the 32-bit range")
+    return str(value)
+
+
+def bool_arg(value: Any, what: str) -> str:
+    if not isinstance(value, (bool, int)):
+        raise TypeError(f"{what} must be a bool, not {type(value).__name__}")
+    return "1" if value else "0"
+
+
+def subscription_name(name: str) -> str:
+    """REQUIRES nothing; the name in upper case, or ValueError: the plugin
+    ignores unknown names without an answer, so a typo would pass silently."""
+    if not isinstance(name, str) or name.upper() not in SUBSCRIPTION_NAMES:
+        raise ValueError(
+            f"{name!r} is not one of {', '.join(SUBSCRIPTION_NAMES)}")
+    return name.upper()
+
+
+def encode(text: str, encoding: str) -> bytes:
+    """The bytes of one command text, checked to fit one read."""
+    if "\0" in text:
+        raise ValueError(f"a command cannot hold a NUL: {text!r}")
+    data = text.encode(encoding, "surrogateescape")
+    if len(data) > MAX_TEXT_BYTES:
+        raise ValueError(
+            f"the command is {len(data)} bytes; at most {MAX_TEXT_BYTES} "
+            f"reach the shell: {text[:60]!r}...")
+    return data
+
+
+def call_text(name: str, *arguments: str) -> str:
+    return name + "(" + ", ".join(arguments) + ")"
+
+
+# ---- Replies ----------------------------------------------------------------
+
+_INT_RE = re.compile(r"-?[0-9]+\Z")
+_VALUE_RE = re.compile(r'<"(.*)" , (-?[0-9]+)>\Z', re.S)
+_DESKTOP_RE = re.compile(r'<"(.*?)",(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)(.*)>\Z',
+                         re.S)
+
+
+def is_notification_text(text: str) -> bool:
+    return text.startswith("@") or text.startswith("[BB_")
+
+
+def parse_desktop(text: str) -> Optional[DesktopInfo]:
+    """`<"NAME",CURRENT,NUMBER,COUNT>`, on Lean shells with `,"NAME"` for
+    each desktop before the ">"; None when the text is not of that shape."""
+    match = _DESKTOP_RE.match(text)
+    if match is None:
+        return None
+    name, current, number, count, rest = match.groups()
+    names: Tuple[str, ...] = ()
+    if rest:
+        if not (rest.startswith(',"') and rest.endswith('"')):
+            return None
+        names = tuple(rest[2:-1].split('","'))
+    return DesktopInfo(name, current != "0", int(number), int(count), names)
+
+
+def parse_event(text: str) -> Event:
+    """The event a text that no command claimed stands for."""
+    if not is_notification_text(text):
+        return LateReply(text)
+    if text == _RECONFIGURE_TEXT:
+        return Reconfigure()
+    if text.startswith(_DESKTOP_PREFIX) and text.endswith("]"):
+        desktop = parse_desktop(text[len(_DESKTOP_PREFIX):-1])
+        if desktop is not None:
+            return DesktopChange(desktop)
+    return Broadcast(text)
+
+
+def _quoted(text: str) -> Optional[str]:
+    if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
+        return text[1:-1]
+    return None
+
+
+def _integer(text: str) -> Optional[int]:
+    return int(text) if _INT_RE.match(text) else None
+
+
+def _flag(text: str) -> Optional[bool]:
+    return {"1": True, "0": False}.get(text)
+
+
+def _value(text: str) -> Optional[SettingValue]:
+    match = _VALUE_RE.match(text)
+    return SettingValue(match[1], int(match[2])) if match else None
+
+
+def _authorized(text: str) -> Optional[bool]:
+    return True if text == _AUTHORIZED else None
+
+
+#: A reply parser: the result for a text of the command's shape, else None.
+Parser = Callable[[str], Any]
+
+QUOTED: Parser = _quoted
+INTEGER: Parser = _integer
+FLAG: Parser = _flag
+VALUE: Parser = _value
+DESKTOP: Parser = parse_desktop
+AUTHORIZATION: Parser = _authorized
+
+
+class Request:
+    """One command on its way: its bytes and how to know its answer.
+
+    `parser` is None for a command that answers nothing on success;
+    `can_fail` tells whether such a command may answer an "ERROR: " text
+    instead (the menu commands). `timeout` (seconds) replaces the client's
+    reply timeout for this command.
+    """
+
+    __slots__ = ("data", "parser", "can_fail", "text", "timeout")
+
+    def __init__(self, text: str, encoding: str,
+                 parser: Optional[Parser] = None, can_fail: bool = False,
+                 timeout: Optional[float] = None):
+        self.text = text
+        self.data = encode(text, encoding)
+        self.parser = parser
+        self.can_fail = can_fail
+        self.timeout = timeout
+
+    @property
+    def silent(self) -> bool:
+        return self.parser is None
+
+    def claims(self, text: str) -> bool:
+        """True when `text` is this command's answer, not a notification."""
+        if is_notification_text(text):
+            return False
+        if text == _NOT_AUTHORIZED:
+            return True
+        if text.startswith(_ERROR_PREFIX):
+            return self.can_fail
+        return self.parser is not None and self.parser(text) is not None
+
+    def result(self, text: str) -> Any:
+        """REQUIRES: claims(text). The command's result, or raises the error
+        the text reports."""
+        if text == _NOT_AUTHORIZED:
+            raise NotAuthorized(f"{self.text!r} was answered NOT AUTHORIZED")
+        if text.startswith(_ERROR_PREFIX):
+            raise CommandError(self.text, text)
+        return self.parser(text)

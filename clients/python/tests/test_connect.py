@@ -1,0 +1,92 @@
+"""connect(): authorization and the exceptions for each way it can fail."""
+
+import threading
+import time
+
+import pytest
+
+import quayport
+from conftest import free_port
+
+ALLOWED = ["Quayport.auth.Good: 1", "Quayport.auth.Bad: 0"]
+
+
+@pytest.mark.parametrize("prompt, name, allowed, stored", [
+    ("no", "Good", True, "1"),        # stored answers decide, no prompt
+    ("yes", "Bad", False, "0"),
+    ("yes", "Newcomer", True, "1"),   # the desktop user is asked
+    ("no", "Newcomer", False, "0"),
+    ("yes", "Unidentified", False, None),  # this name decides nothing
+])
+def test_authorization_outcomes(make_host, prompt, name, allowed, stored):
+    host = make_host(ALLOWED, prompt=prompt)
+    if allowed:
+        with quayport.connect(port=host.port, name=name) as shell:
+            assert shell.get_bb_version().startswith("bbLean")
+    else:
+        with pytest.raises(quayport.NotAuthorized, match="NOT AUTHORIZED"):
+            quayport.connect(port=host.port, name=name)
+    key = f"Quayport.auth.{name}: "
+    lines = [line for line in host.rc_text().splitlines()
+             if line.startswith(key)]
+    assert lines == ([] if stored is None else [key + stored])
+
+
+def test_nobody_listening_is_cannot_connect():
+    with pytest.raises(quayport.CannotConnect, match="cannot connect") as info:
+        quayport.connect(port=free_port(), timeout=2)
+    assert isinstance(info.value, ConnectionError)
+
+
+def test_unanswered_command_times_out_and_closes(make_host):
+    host = make_host(ALLOWED)
+    shell = quayport.connect(port=host.port, timeout=0.3)  # never authorized
+    with pytest.raises(quayport.Timeout, match="GetBBVersion") as info:
+        shell.get_bb_version()
+    assert isinstance(info.value, TimeoutError)
+    assert shell.closed  # a late reply must not answer the next command
+    with pytest.raises(quayport.ConnectionClosed):
+        shell.get_bb_wnd()
+
+
+def test_unanswered_prompt_times_out(make_host):
+    host = make_host(prompt="ask")
+    with pytest.raises(quayport.Timeout, match="AUTHORIZE Waiting"):
+        quayport.connect(port=host.port, name="Waiting",
+                         authorize_timeout=0.5)
+    assert len(host.control("prompts")) == 1
+
+
+def test_connect_waits_for_the_desktop_user(make_host):
+    host = make_host(prompt="ask")
+
+    def answer_when_asked():
+        deadline = time.monotonic() + 10
+        while not host.control("prompts") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        host.control("answer yes")
+
+    answering = threading.Thread(target=answer_when_asked)
+    answering.start()
+    try:
+        with quayport.connect(port=host.port, name="Patient") as shell:
+            assert shell.get_bb_wnd() != 0
+    finally:
+        answering.join()
+    assert "Quayport.auth.Patient: 1" in host.rc_text()
+
+
+@pytest.mark.parametrize("broam", ["@Quayport.KillAll", "@Quayport.Kill Victim"])
+def test_dropped_client_gets_connection_closed(make_host, broam):
+    host = make_host(["Quayport.auth.Victim: 1", "Quayport.auth.Killer: 1"])
+    victim = quayport.connect(port=host.port, name="Victim")
+    with quayport.connect(port=host.port, name="Killer") as killer:
+        if broam == "@Quayport.KillAll":
+            with pytest.raises(quayport.ConnectionClosed):
+                killer.broam(broam)  # drops the sender too
+        else:
+            killer.broam(broam)
+            assert killer.get_bb_version()
+    with pytest.raises(quayport.ConnectionClosed):
+        victim.get_bb_version()
+    assert victim.closed

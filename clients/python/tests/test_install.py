@@ -1,0 +1,114 @@
+"""`pip install` of the package works offline, from the tree and from the
+Windows archive, and the installed package drives the shell from outside
+the tree."""
+
+import os
+import re
+import shutil
+import subprocess
+import venv
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from conftest import REPO
+
+SOURCE = REPO / "clients" / "python"
+
+
+def project_version() -> str:
+    """The version the whole project is released under (CMakeLists.txt)."""
+    text = (REPO / "CMakeLists.txt").read_text()
+    return re.search(r"project\(Quayport VERSION ([0-9.]+)", text)[1]
+
+
+def windows_build() -> Path:
+    return Path(os.environ.get("QUAY_WINDOWS_BUILD") or
+                REPO / "build" / "windows")
+
+
+def tree_copy(tmp_path: Path) -> Path:
+    """The package's folder as a user has it: a copy, so that the build
+    leaves nothing in the tree."""
+    source = tmp_path / "tree"
+    shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
+        "tests", "__pycache__", "build", "*.egg-info"))
+    return source
+
+
+def unpacked_archive(tmp_path: Path) -> Path:
+    """The Windows archive made by scripts/make-dist, unpacked: its Quayport
+    folder."""
+    build = windows_build()
+    if not (build / "Quayport.dll").exists() or \
+            not (build / "quayctl.exe").exists():
+        pytest.skip(f"no Windows build in {build} (make windows)")
+    dist = tmp_path / "dist"
+    subprocess.run([str(REPO / "scripts" / "make-dist"), str(build)],
+                   env=dict(os.environ, QUAY_DIST_DIR=str(dist)), check=True,
+                   capture_output=True, timeout=120)
+    archive = dist / f"Quayport-{project_version()}-win32.zip"
+    with zipfile.ZipFile(archive) as files:
+        names = set(files.namelist())
+        files.extractall(tmp_path / "unpacked")
+    for needed in ("Quayport.dll", "quayctl.exe", "INSTALL.txt",
+                   "python/pyproject.toml", "examples/setting.py",
+                   "examples/watch_desktops.py", "examples/broam_menu.py",
+                   "examples/windows/quayport-demo.cmd"):
+        assert "Quayport/" + needed in names
+    assert not [name for name in names if "/tests/" in name or
+                "__pycache__" in name or "/." in name]
+    return tmp_path / "unpacked" / "Quayport"
+
+
+def venv_python(directory: Path) -> Path:
+    bin_dir = "Scripts" if os.name == "nt" else "bin"
+    return directory / bin_dir / "python"
+
+
+@pytest.fixture(params=["tree", "archive"])
+def installed(request, tmp_path):
+    """(python of a fresh venv with the package installed from no index,
+    its environment, the examples folder next to that package)."""
+    try:
+        import ensurepip  # noqa: F401  (venv installs pip through it)
+    except ImportError:
+        pytest.skip("this Python has no ensurepip (Debian: python3-venv)")
+    if request.param == "tree":
+        package, examples = tree_copy(tmp_path), REPO / "examples"
+    else:
+        folder = unpacked_archive(tmp_path)
+        package, examples = folder / "python", folder / "examples"
+    venv.create(tmp_path / "venv", with_pip=True)
+    python = venv_python(tmp_path / "venv")
+    environment = dict(os.environ, PIP_NO_INDEX="1", PIP_CONFIG_FILE=os.devnull,
+                       PIP_DISABLE_PIP_VERSION_CHECK="1")
+    environment.pop("PYTHONPATH", None)
+    # pip's build environment gets nothing from an index: the package's
+    # own backend must need nothing.
+    result = subprocess.run(
+        [str(python), "-m", "pip", "install", "--no-index", str(package)],
+        capture_output=True, text=True, env=environment, timeout=120)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return python, environment, examples
+
+
+def test_installed_package_runs_an_example(make_host, installed, tmp_path):
+    python, environment, examples = installed
+    where = subprocess.run(
+        [str(python), "-c", "import quayport; print(quayport.__file__, "
+         "quayport.__version__)"],
+        capture_output=True, text=True, env=environment, cwd=tmp_path,
+        check=True).stdout.split()
+    assert str(tmp_path / "venv") in where[0]
+    assert where[1] == project_version()  # the package goes out with it
+
+    host = make_host(["Quayport.auth.setting: 1"])
+    result = subprocess.run(
+        [str(python), str(examples / "setting.py"), "--port",
+         str(host.port), "pip.rc", "pip.key:", "installed"],
+        capture_output=True, text=True, env=environment, cwd=tmp_path,
+        timeout=30)
+    assert (result.returncode, result.stdout) == (0, "installed\n"), \
+        result.stderr
