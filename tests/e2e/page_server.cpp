@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -44,13 +45,16 @@ int listenOnFreePort(int* port) {
   return fd;
 }
 
-// The Content-Length of a request head, 0 when it has none.
+// The Content-Length of a request head, 0 when it has none; past
+// kRequestLimit it reads as one more, which no request may have.
 size_t contentLength(const std::string& head) {
   static const char kName[] = "\r\ncontent-length:";
   for (size_t at = head.find("\r\n"); at != std::string::npos;
        at = head.find("\r\n", at + 2)) {
     if (strncasecmp(head.c_str() + at, kName, sizeof kName - 1) == 0) {
-      return std::strtoul(head.c_str() + at + sizeof kName - 1, nullptr, 10);
+      unsigned long length =
+          std::strtoul(head.c_str() + at + sizeof kName - 1, nullptr, 10);
+      return std::min<unsigned long>(length, kRequestLimit + 1);
     }
   }
   return 0;
