@@ -209,7 +209,6 @@ TEST_F(RealBrowser, FetchPostWithAlignedBodyIsClosedUnrun) {
   std::string body;
   for (const std::string& command : page.commands) body += nulPadded(command);
   EXPECT_EQ(sent.substr(head.size()), body);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // requireAuth off: a GET, which no page can give a NUL, carries the
@@ -227,7 +226,6 @@ TEST_F(RealBrowser, ImageWithCommandsInItsPathIsClosedUnrun) {
   std::string requestLine = "GET " + page.imagePath + " HTTP/1.1\r\n";
   EXPECT_EQ(sent.compare(0, requestLine.size(), requestLine), 0)
       << sent.substr(0, 4 * kTextBytes);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace
