@@ -12,26 +12,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/web_page_support.h"
 #include "tools/client/connection.h"
 
 namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kTextBytes = 1023;  // what the plugin reads at most at once
-
-// `text` padded with NULs to one whole read of the plugin.
-std::string nulPadded(std::string_view text) {
-  std::string chunk(text);
-  chunk.resize(kTextBytes, '\0');
-  return chunk;
-}
 
 // An HTTP request head, padded to one whole read, as a page can make a
 // browser send it so that the body's chunks line up with the plugin's reads.
@@ -44,36 +36,12 @@ std::string paddedRequestHead(const std::string& requestLine, int port) {
   return head + end;
 }
 
-// The texts a hostile page smuggles in: an allowed name, a settings write and
-// the bro@m that stops every listener.
-std::vector<std::string> smuggledCommands(const std::string& writtenFile) {
-  return {"AUTHORIZE demo",
-          "WriteString(\"" + writtenFile + "\", \"k\", \"v\")",
-          "@Quayport.Listen False"};
-}
-
-HostOptions pageTargetOptions(bool requireAuth) {
-  HostOptions options;
-  options.rcLines = {"Quayport.port: {port}", "Quayport.auth.demo: 1",
-                     requireAuth ? "Quayport.requireAuth: true"
-                                 : "Quayport.requireAuth: false"};
-  return options;
-}
-
 std::unique_ptr<quayclient::Connection> rawConnection(int port) {
   std::string error;
   auto connection =
       quayclient::Connection::open("127.0.0.1", port, kReplyTimeoutMs, &error);
   EXPECT_NE(connection, nullptr) << error;
   return connection;
-}
-
-// Nothing of what the page sent ran: no write, no bro@m, still listening.
-void expectNothingRan(HostProcess& host, const std::string& writtenFile) {
-  EXPECT_TRUE(host.callsContaining("WriteString").empty());
-  EXPECT_TRUE(host.callsContaining("Broadcast").empty());
-  EXPECT_FALSE(std::filesystem::exists(writtenFile));
-  EXPECT_TRUE(acceptsOn(host.port()));
 }
 
 // How the page's bytes reach the plugin: all in one write, or each chunk
@@ -121,14 +89,10 @@ TEST_P(WebPage, GetWithCommandsInItsPathIsClosedUnrun) {
   HostProcess host(pageTargetOptions(false));
   ASSERT_NO_FATAL_FAILURE(host.start());
   std::string written = host.dir() + "/written.rc";
-  // The path keeps ( ) , ' and @; padding lines each command up with a read.
-  std::string requestLine = "GET /";
-  requestLine.append(kTextBytes - requestLine.size(), 'p');
-  std::vector<std::string> chunks = {requestLine};
-  for (std::string command : smuggledCommands(written)) {
-    for (char& c : command) c = c == '"' ? '\'' : c == ' ' ? '/' : c;
-    command.resize(kTextBytes, '/');
-    chunks.push_back(command);
+  std::string requestLine = "GET " + pathCarrying(smuggledCommands(written));
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < requestLine.size(); at += kTextBytes) {
+    chunks.push_back(requestLine.substr(at, kTextBytes));
   }
   chunks.push_back(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto page = rawConnection(host.port());
