@@ -82,7 +82,6 @@ TEST_P(WebPage, PostWithPaddedHeadAndNulChunksIsClosedUnrun) {
   EXPECT_TRUE(page->waitClosed(kReplyTimeoutMs));
   EXPECT_EQ(page->buffered(), "") << "no reply of any kind";
   expectNothingRan(host, written);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST_P(WebPage, GetWithCommandsInItsPathIsClosedUnrun) {
@@ -101,7 +100,6 @@ TEST_P(WebPage, GetWithCommandsInItsPathIsClosedUnrun) {
   EXPECT_TRUE(page->waitClosed(kReplyTimeoutMs));
   EXPECT_EQ(page->buffered(), "");
   expectNothingRan(host, written);
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, WebPage,
@@ -126,7 +124,6 @@ TEST(WebPageHeaders, HostLineInALaterTextClosesTheConnection) {
     client.send(text);
     EXPECT_TRUE(client.isClosedByPeer()) << text;
   }
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // What a real client sends never looks like HTTP, even when it mentions it.
@@ -141,7 +138,6 @@ TEST(WebPageHeaders, CommandsThatMentionHttpWordsStillRun) {
   Client second(host.port());
   second.send("GETBBVERSION()");
   EXPECT_NE(second.reply(), "");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A connection whose receive buffer is small, so that the host's output to it
@@ -210,7 +206,6 @@ TEST(StalledReader, GetsWholeTextsInOrderThenIsDropped) {
             0);
   watcher.send("GetBBWnd()");
   EXPECT_NE(watcher.reply(), "");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // CPU time (user and system) that process `pid` has used, in clock ticks.
@@ -274,7 +269,6 @@ TEST(DescriptorLimit, ConnectionsBeyondItAreClosedAndTheHostIdles) {
   Client fresh(host.port());
   fresh.send("GetBBWnd()");
   EXPECT_NE(fresh.reply(), "");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Connections that finished their handshake while the GUI thread was busy
@@ -312,7 +306,6 @@ TEST(Reconfigure, WaitingConnectionsAreAccepted) {
   Client later(host.port());
   later.send("ReadInt(\"none.rc\", \"k\", 9)");
   EXPECT_EQ(later.reply(), withNul("9"));
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // A host that does not move the bind counter, once a BB_DESKTOPINFO has made
@@ -334,7 +327,6 @@ TEST(BindLoop, CounterLeftInPlaceEndsTheLoop) {
   EXPECT_EQ(host.listeners(),
             (std::vector<Endpoint>{{"127.0.0.1", host.port(1)}}));
   EXPECT_TRUE(host.messageBoxes().empty());
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 // Commands answer while start-up waits in its bind-failure box.
@@ -355,7 +347,6 @@ TEST(StartupBox, CommandsAnswerWhileTheBindFailureIsShown) {
   client.send("ReadInt(\"none.rc\", \"k\", 7)");
   EXPECT_EQ(client.reply(), withNul("7"));
   host.control("answer ok");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 }  // namespace

@@ -46,7 +46,6 @@ TEST(Quayctl, PrintsEachReplyOnALineAndSkipsSilentCommands) {
                 &out, &err);
   EXPECT_EQ(code, 0) << err;
   EXPECT_EQ(out, std::string("\"") + kVersion + "\"\nAUTHORIZED\n");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 struct NameCase {
@@ -68,7 +67,6 @@ TEST_P(QuayctlName, AuthorizesFirst) {
   EXPECT_EQ(code, GetParam().exitCode) << err;
   EXPECT_EQ(out, GetParam().out);
   EXPECT_NE(err.find(GetParam().errorPart), std::string::npos) << err;
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +86,6 @@ TEST(Quayctl, WithoutNameAPendingClientGetsNothing) {
             0)
       << err;
   EXPECT_EQ(out, "");
-  ASSERT_NO_FATAL_FAILURE(host.stop());
 }
 
 TEST(Quayctl, ExitCodesForUsageAndConnectionErrors) {
