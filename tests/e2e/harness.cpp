@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view kControlBanner = "quayhost: control on 127.0.0.1:";
 constexpr std::string_view kStartedBanner = "quayhost: plugin started";
+// Starts on fresh ports when a reserved one was taken meanwhile, at most.
+constexpr int kStartAttempts = 5;
 
 // Reserves `count` distinct free loopback ports: each is bound (port 0) while
 // the others are picked, then all are released for the host to take.
@@ -88,6 +90,10 @@ HostOptions openAccessOptions() {
 }
 
 HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
+  reservePorts();
+}
+
+void HostProcess::reservePorts() {
   ports_ = reserveFreePorts(kPortCount);
   while (static_cast<int>(ports_.size()) < kPortCount) ports_.push_back(0);
 }
@@ -220,6 +226,33 @@ void HostProcess::start() {
 
 void HostProcess::launch() {
   ASSERT_FALSE(process_.running()) << "host already running";
+  bool firstStart = dir_.empty();
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(spawnAndAwaitControl());
+    // Between their reservation and the host's bind, a reserved port is free
+    // for any program on the machine to take (another test's control
+    // endpoint, say); the host's clients would then talk to that program.
+    std::vector<int> taken = portsTakenByOthers(pid(), ports_);
+    if (taken.empty()) break;
+    process_.kill();
+    ASSERT_TRUE(firstStart && attempt < kStartAttempts)
+        << "port " << taken.front()
+        << " reserved for the host is held by another program";
+    std::cerr << "[e2e] port " << taken.front()
+              << " was taken by another program before the host bound it; "
+                 "starting again on fresh ports\n";
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    dir_.clear();
+    reservePorts();
+  }
+  std::string error;
+  control_ = quayclient::Connection::open("127.0.0.1", controlPort_,
+                                          kReplyTimeoutMs, &error);
+  ASSERT_NE(control_, nullptr) << "control endpoint: " << error;
+}
+
+void HostProcess::spawnAndAwaitControl() {
   ASSERT_NE(ports_[0], 0) << "no free port";
   if (dir_.empty()) {
     ASSERT_NO_FATAL_FAILURE(prepareDirectory());
@@ -241,10 +274,6 @@ void HostProcess::launch() {
            << errors();
   }
   controlPort_ = std::atoi(text.c_str() + at + kControlBanner.size());
-  std::string error;
-  control_ = quayclient::Connection::open("127.0.0.1", controlPort_,
-                                          kReplyTimeoutMs, &error);
-  ASSERT_NE(control_, nullptr) << "control endpoint: " << error;
 }
 
 std::vector<Endpoint> HostProcess::listeners() const {

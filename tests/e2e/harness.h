@@ -103,6 +103,10 @@ void PrintTo(const Endpoint& endpoint, std::ostream* out);
 // IPv4 sockets in LISTEN state held by process `pid` (or for it by one of
 // QUAY_HOST_SOCKET_PIDS).
 std::vector<Endpoint> listeningEndpoints(pid_t pid);
+// The ports among `ports` on which a TCP socket is open that belongs neither
+// to host process `pid` (nor to QUAY_HOST_SOCKET_PIDS) nor to this process:
+// ports another program took after they were reserved.
+std::vector<int> portsTakenByOthers(pid_t pid, const std::vector<int>& ports);
 // True when something accepts TCP connections on 127.0.0.1:port right now.
 bool acceptsOn(int port, const std::string& host = "127.0.0.1");
 // VmRSS of `pid` in KiB, or -1.
@@ -275,8 +279,12 @@ class HostProcess {
   std::string substitute(std::string line) const;
 
  private:
+  void reservePorts();
   void prepareDirectory();
   void spawn();
+  // Spawns the host and waits for its control banner; fatal failure when it
+  // does not come.
+  void spawnAndAwaitControl();
   void awaitExit(int timeoutMs);
   void writeLines(const std::string& path,
                   const std::vector<std::string>& lines) const;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 #include "tools/client/connection.h"
@@ -105,6 +107,42 @@ std::set<unsigned long> socketInodes(pid_t pid) {
   }
   closedir(listing);
   return inodes;
+}
+
+// The sockets of host process `pid`, with those QUAY_HOST_SOCKET_PIDS hold.
+std::set<unsigned long> hostSocketInodes(pid_t pid) {
+  std::set<unsigned long> inodes = socketInodes(pid);
+  std::istringstream holders(fromEnvironment("QUAY_HOST_SOCKET_PIDS", ""));
+  for (pid_t holder; holders >> holder;) {
+    std::set<unsigned long> held = socketInodes(holder);
+    inodes.insert(held.begin(), held.end());
+  }
+  return inodes;
+}
+
+// Local port and inode of every TCP socket, IPv4 and IPv6, in any state.
+// Sockets no process holds (TIME_WAIT) have inode 0.
+std::vector<std::pair<int, unsigned long>> tcpPortInodes() {
+  std::vector<std::pair<int, unsigned long>> found;
+  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, skipped;
+      unsigned long inode = 0;
+      fields >> slot >> local;
+      for (int i = 0; i < 7; ++i) fields >> skipped;
+      fields >> inode;
+      size_t colon = local.rfind(':');
+      if (!fields || colon == std::string::npos) continue;
+      found.emplace_back(
+          static_cast<int>(std::stoul(local.substr(colon + 1), nullptr, 16)),
+          inode);
+    }
+  }
+  return found;
 }
 
 Endpoint socketName(int fd, bool peer) {
@@ -218,12 +256,7 @@ std::vector<std::string> quayctlCommand() {
 }
 
 std::vector<Endpoint> listeningEndpoints(pid_t pid) {
-  std::set<unsigned long> inodes = socketInodes(pid);
-  std::istringstream holders(fromEnvironment("QUAY_HOST_SOCKET_PIDS", ""));
-  for (pid_t holder; holders >> holder;) {
-    std::set<unsigned long> held = socketInodes(holder);
-    inodes.insert(held.begin(), held.end());
-  }
+  std::set<unsigned long> inodes = hostSocketInodes(pid);
   std::vector<Endpoint> found;
   for (const TcpRow& row : tcpTable()) {
     if (row.state == kTcpListen && inodes.count(row.inode) > 0) {
@@ -231,6 +264,23 @@ std::vector<Endpoint> listeningEndpoints(pid_t pid) {
     }
   }
   return found;
+}
+
+std::vector<int> portsTakenByOthers(pid_t pid, const std::vector<int>& ports) {
+  // The table first: a socket opened after it was read cannot be missed
+  // among ours below.
+  std::vector<std::pair<int, unsigned long>> sockets = tcpPortInodes();
+  std::set<unsigned long> ours = hostSocketInodes(pid);
+  std::set<unsigned long> mine = socketInodes(getpid());
+  ours.insert(mine.begin(), mine.end());
+  std::set<int> taken;
+  for (const auto& [port, inode] : sockets) {
+    if (inode != 0 && ours.count(inode) == 0 &&
+        std::find(ports.begin(), ports.end(), port) != ports.end()) {
+      taken.insert(port);
+    }
+  }
+  return {taken.begin(), taken.end()};
 }
 
 void PrintTo(const Endpoint& endpoint, std::ostream* out) {
