@@ -35,6 +35,48 @@ TEST(Quaybench, RttAndChurnReportTheirFigures) {
   EXPECT_NE(out.find("VmRSS: before "), std::string::npos) << out;
 }
 
+// First mode counts, per connection, whether each reply came: against a
+// host that answers it finds none lost; against one that ignores the texts
+// (a pending client's commands) it reports every first reply lost.
+TEST(Quaybench, FirstModeCountsRepliesThatNeverCame) {
+  HostOptions options;
+  options.rcLines = {"Quayport.port: {port}", "Quayport.auth.bench: 1"};
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  const std::string port = std::to_string(host.port());
+  const std::vector<std::vector<std::string>> answered = {
+      {"--connections", "4", "--cycles", "40"},
+      {"--cycles", "20", "--delay", "5", "--pause", "5"},
+      {"--cycles", "20", "--one-write", "--command", "GetBBVersion()",
+       "--command", "GetBBWnd()"},
+  };
+  for (const auto& args : answered) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::vector<std::string> argv = {quaybenchPath(), "--mode", "first",
+                                     "--port", port, "--name", "bench"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out, err;
+    EXPECT_EQ(runToExit(argv, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find(" 0 first replies lost, 0 later replies lost, 0 "
+                       "connect failures"),
+              std::string::npos)
+        << out;
+  }
+
+  std::string out, err;
+  EXPECT_EQ(runToExit({quaybenchPath(), "--mode", "first", "--port", port,
+                       "--cycles", "3", "--timeout", "100"},
+                      &out, &err),
+            3);
+  EXPECT_NE(out.find("3 cycles of 1 texts, 1 at once, 0 replies, 3 first "
+                     "replies lost"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(err.find("cycle 0: reply 1 of 1 never came"), std::string::npos)
+      << err;
+  ASSERT_NO_FATAL_FAILURE(host.stop());
+}
+
 TEST(Quaybench, RefusesUsageErrorsAndOtherMachines) {
   const std::vector<std::vector<std::string>> cases = {
       {"--mode", "rtt", "--host", "192.0.2.1"},
@@ -45,6 +87,11 @@ TEST(Quaybench, RefusesUsageErrorsAndOtherMachines) {
       {"--mode", "rtt", "--connections", "300"},
       {"--mode", "load", "--command", ""},
       {"--mode", "suite", "--port", "25225"},
+      {"--mode", "first", "--command", ""},
+      {"--mode", "first", "--command", std::string(1024, 'x')},
+      {"--mode", "first", "--delay", "-1"},
+      // One write leaves room for each text's NUL.
+      {"--mode", "first", "--one-write", "--command", std::string(1023, 'x')},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/client/connection.h"
+#include "tools/quaybench/first_reply.h"
 #include "tools/quaybench/options.h"
 #include "tools/quaybench/process_info.h"
 #include "tools/quaybench/stats.h"
@@ -162,6 +163,8 @@ int run(int argc, char** argv) {
       return runChurn(options);
     case Mode::kLoad:
       return runLoad(options);
+    case Mode::kFirst:
+      return runFirstReply(options);
     default:
       return runSuite(options);
   }

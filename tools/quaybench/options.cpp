@@ -6,7 +6,7 @@
 namespace quaybench {
 
 const char kUsage[] =
-    "usage: quaybench --mode rtt|churn|load|suite [OPTIONS]\n"
+    "usage: quaybench --mode rtt|churn|load|suite|first [OPTIONS]\n"
     "\n"
     "A load generator for Quayport on this machine (loopback addresses only).\n"
     "Every run is bounded in count and in time.\n"
@@ -24,16 +24,35 @@ const char kUsage[] =
     "  --mode suite      the benchmark of `make bench`: the floor server\n"
     "                    (--floor-port) and the host (--port) in alternating\n"
     "                    rounds; prints tables of both and their ratios\n"
+    "  --mode first      C cycles of connect, send the texts, expect one reply "
+    "to\n"
+    "                    each, close; N connections at once; counts the "
+    "cycles\n"
+    "                    whose first reply (or a later one) never came\n"
     "  --host H          loopback address (default 127.0.0.1)\n"
     "  --port P          port (default 25225)\n"
     "  --name NAME       each connection first sends \"AUTHORIZE NAME\"\n"
     "  --command TEXT    the text sent (default GetBBVersion()); in churn "
     "mode\n"
-    "                    an empty TEXT sends nothing after the authorization\n"
-    "  --connections N   rtt: connections (default 1, at most 256); load: at\n"
-    "                    most 20000\n"
+    "                    an empty TEXT sends nothing after the authorization;"
+    "\n"
+    "                    in first mode each --command is one more text\n"
+    "  --connections N   rtt, first: connections at once (default 1, at most\n"
+    "                    256); load: at most 20000\n"
     "  --count M         rtt: requests per connection (default 1000)\n"
-    "  --cycles C        churn: cycles (default 1000)\n"
+    "  --cycles C        churn, first: cycles (default 1000)\n"
+    "  --delay MS        first: wait MS after connecting before the first text"
+    "\n"
+    "                    (default 0: at once)\n"
+    "  --pause MS        first: wait MS after each reply before the next text"
+    "\n"
+    "  --one-write       first: every text ended by its NUL and padded with "
+    "'x'\n"
+    "                    to 1023 bytes (one read each on the host's side), all"
+    "\n"
+    "                    in one write, before any reply is read (texts of at"
+    "\n"
+    "                    most 1022 bytes)\n"
     "  --pid PID         churn, suite: the host process (VmRSS, strace)\n"
     "  --threads T       load, suite: client threads (default 8)\n"
     "  --warmup-ms MS    load, suite: before each window (default 500)\n"
@@ -53,7 +72,9 @@ const char kUsage[] =
     "load and suite send no AUTHORIZE: the server must let unnamed clients\n"
     "in (Quayport.requireAuth: false).\n"
     "\n"
-    "exit status: 0 done, 1 usage error, 2 cannot connect\n";
+    "exit status: 0 done, 1 usage error, 2 cannot connect, 3 first mode: a "
+    "reply\n"
+    "never came\n";
 
 namespace {
 
@@ -76,6 +97,7 @@ bool takeMode(quayclient::ArgReader& args, Options* options,
   if (mode == "churn") options->mode = Mode::kChurn;
   if (mode == "load") options->mode = Mode::kLoad;
   if (mode == "suite") options->mode = Mode::kSuite;
+  if (mode == "first") options->mode = Mode::kFirst;
   if (options->mode == Mode::kNone) *error = "unknown mode '" + mode + "'";
   return options->mode != Mode::kNone;
 }
@@ -90,7 +112,11 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
     options->authorize = true;
     return args.value(&options->name, error);
   }
-  if (name == "command") return args.value(&options->command, error);
+  if (name == "command") {
+    if (!args.value(&options->command, error)) return false;
+    options->texts.push_back(options->command);
+    return true;
+  }
   if (name == "connections") {
     return takeInt(args, 1, kMaxLoadConnections, &options->connections, error);
   }
@@ -101,6 +127,16 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
     return args.number(1, kMaxRequests, &options->cycles, error);
   }
   if (name == "pid") return args.number(1, 1L << 30, &options->pid, error);
+  if (name == "delay") {
+    return takeInt(args, 0, kMaxPauseMs, &options->delayMs, error);
+  }
+  if (name == "pause") {
+    return takeInt(args, 0, kMaxPauseMs, &options->pauseMs, error);
+  }
+  if (name == "one-write") {
+    options->oneWrite = true;
+    return args.noValue(error);
+  }
   if (name == "time-limit") {
     return takeInt(args, 1, kMaxTimeLimitS, &options->timeLimitS, error);
   }
@@ -149,11 +185,13 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
   if (!quayclient::takeAllOptions(argc, argv, take, error)) return false;
   if (options->help) return true;
   if (options->mode == Mode::kNone) {
-    *error = "--mode rtt, churn, load or suite is required";
+    *error = "--mode rtt, churn, load, suite or first is required";
     return false;
   }
-  if (options->mode == Mode::kRtt && options->connections > kMaxConnections) {
-    *error = "--mode rtt takes at most " + std::to_string(kMaxConnections) +
+  if ((options->mode == Mode::kRtt || options->mode == Mode::kFirst) &&
+      options->connections > kMaxConnections) {
+    *error = "--mode rtt and first take at most " +
+             std::to_string(kMaxConnections) +
              " connections (one thread each); --mode load takes more";
     return false;
   }
@@ -169,8 +207,19 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
     return false;
   }
   if (options->mode != Mode::kChurn && options->command.empty()) {
-    *error = "--mode rtt, load and suite need a non-empty --command";
+    *error = "--mode rtt, load, suite and first need a non-empty --command";
     return false;
+  }
+  if (options->texts.empty()) options->texts.push_back(options->command);
+  if (options->mode == Mode::kFirst) {
+    size_t longest = options->oneWrite ? kHostReadBytes - 1 : kHostReadBytes;
+    for (const std::string& text : options->texts) {
+      if (text.empty() || text.size() > longest) {
+        *error = "--mode first needs texts of 1 to " + std::to_string(longest) +
+                 " bytes";
+        return false;
+      }
+    }
   }
   return true;
 }

@@ -2,16 +2,21 @@
 #ifndef QUAYPORT_TOOLS_QUAYBENCH_OPTIONS_H_
 #define QUAYPORT_TOOLS_QUAYBENCH_OPTIONS_H_
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quaybench {
 
-enum class Mode { kNone, kRtt, kChurn, kLoad, kSuite };
+enum class Mode { kNone, kRtt, kChurn, kLoad, kSuite, kFirst };
 
 constexpr long kMaxConnections = 256;        // rtt: one thread each
 constexpr long kMaxLoadConnections = 20000;  // load: shared by the threads
 constexpr long kMaxRequests = 1000000;
 constexpr long kMaxTimeLimitS = 3600;
+constexpr long kMaxPauseMs = 60000;
+// One network read on the host's side takes at most this many bytes.
+constexpr size_t kHostReadBytes = 1023;
 
 struct Options {
   Mode mode = Mode::kNone;
@@ -20,9 +25,14 @@ struct Options {
   bool authorize = false;
   std::string name;
   std::string command = "GetBBVersion()";
-  int connections = 1;   // rtt, load
+  // first: every --command given, in order (empty: just `command`).
+  std::vector<std::string> texts;
+  int connections = 1;   // rtt, load, first
   long count = 1000;     // rtt: requests per connection
-  long cycles = 1000;    // churn
+  long cycles = 1000;    // churn, first
+  int delayMs = 0;       // first: pause between connect and the first text
+  int pauseMs = 0;       // first: pause between a reply and the next text
+  bool oneWrite = false;  // first: all texts, padded, in one write
   long pid = 0;          // churn, suite: the host process, 0 = none
   int timeLimitS = 60;   // every mode stops when this is exceeded
   int timeoutMs = 2000;  // per reply
