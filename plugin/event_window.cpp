@@ -7,6 +7,7 @@
 #include "protocol/desktop_text.h"
 #include "commands/dispatch.h"
 #include "net/client.h"
+#include "net/socket_close.h"
 #include "plugin/listeners.h"
 #include "plugin/broams.h"
 #include "api/host_api.h"
@@ -88,7 +89,12 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       onReconfigure();
       return 0;
     case WM_SOCKETNOTIFY:
-      onSocketNotify(static_cast<SOCKET>(wParam), lParam);
+      if (!isStaleNotification(static_cast<SOCKET>(wParam))) {
+        onSocketNotify(static_cast<SOCKET>(wParam), lParam);
+      }
+      return 0;
+    case WM_SOCKETCLOSED:
+      onSocketClosedMarker(static_cast<SOCKET>(wParam));
       return 0;
     case kBBDesktopInfo:
       onDesktopInfo();

@@ -4,6 +4,7 @@
 #include "api/host_api.h"
 #include "base/state.h"
 #include "net/client.h"
+#include "net/socket_close.h"
 #include "plugin/event_window.h"
 #include "plugin/listeners.h"
 #include "plugin/load_settings.h"
@@ -79,6 +80,7 @@ void endPlugin(HINSTANCE instance) {
   destroyAllListeners();
   destroyAllClients();
   closeAcceptReserve();
+  forgetClosedSockets();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
 }
