@@ -6,6 +6,7 @@
 #include "base/state.h"
 #include "base/text.h"
 #include "net/socket_close.h"
+#include "net/socket_events.h"
 #include "protocol/http_guard.h"
 
 namespace quayport {
@@ -107,7 +108,9 @@ void acceptClients(SOCKET listeningSocket, int limit) {
       addClient(accepted);
       continue;
     }
-    if (!outOfDescriptors(WSAGetLastError())) return;
+    int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK && i == 0) selectSocketEvents(listeningSocket);
+    if (!outOfDescriptors(error)) return;
     if (!shedWaitingConnection(listeningSocket)) return;
   }
 }

@@ -5,6 +5,7 @@
 #include "base/state.h"
 #include "base/text.h"
 #include "net/socket_close.h"
+#include "net/socket_events.h"
 
 namespace quayport {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 constexpr char kBindFailureText[] =
     "Could not bind to specified Address and Port";
 constexpr char kBindFailureCaption[] = "Quayport Error";
-constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
 constexpr int kBacklog = 10;
 
 // One bind-failure message at a time, so that failures cannot stack modal
@@ -99,7 +99,7 @@ void bbListener::open() {
   int keepAlive = 1;
   setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE,
              reinterpret_cast<const char*>(&keepAlive), sizeof(keepAlive));
-  WSAAsyncSelect(socket, eventWindow, WM_SOCKETNOTIFY, kSocketEvents);
+  selectSocketEvents(socket);
   listen(socket, kBacklog);
 }
 

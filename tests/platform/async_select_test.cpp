@@ -308,6 +308,28 @@ TEST_F(AsyncSelectTest, ReselectingReenablesAndZeroEventsStopsNotifications) {
   closesocket(accepted);
 }
 
+// The plugin re-selects a listener whose FD_ACCEPT found nothing to accept;
+// a connection waiting then must be reported again, and none waiting must
+// report nothing.
+TEST_F(AsyncSelectTest, ReselectingAListenerReportsAWaitingConnection) {
+  constexpr long kEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
+  ASSERT_EQ(0, WSAAsyncSelect(listener_, window_.handle(), kSocketMessage,
+                              kEvents));
+  runFor(kSettleMs);
+  EXPECT_EQ(0, window_.countNotifications(listener_, FD_ACCEPT));
+
+  int peerFd = peer::connectTo(port_);
+  ASSERT_TRUE(runUntil(
+      [&] { return window_.countNotifications(listener_, FD_ACCEPT) == 1; }));
+  ASSERT_EQ(0, WSAAsyncSelect(listener_, window_.handle(), kSocketMessage,
+                              kEvents));
+  ASSERT_TRUE(runUntil(
+      [&] { return window_.countNotifications(listener_, FD_ACCEPT) == 2; }))
+      << "the waiting connection is reported again";
+  closesocket(acceptOne(listener_));
+  peer::closeOrderly(peerFd);
+}
+
 // Connections that come and go leave neither descriptors nor notifications
 // behind: each one is accepted, read and closed, and the numbers are reused.
 TEST_F(AsyncSelectTest, ChurnLeavesNothingBehind) {
