@@ -1,4 +1,4 @@
-// quaybench against a real host: both modes run, bounded, and it refuses
+// quaybench against a real host: its modes run, bounded, and it refuses
 // addresses off this machine.
 #include <gtest/gtest.h>
 
