@@ -13,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <utility>
 
 #include "tools/client/connection.h"
 
@@ -26,25 +28,66 @@ constexpr std::string_view kStartedBanner = "quayhost: plugin started";
 // Starts on fresh ports when a reserved one was taken meanwhile, at most.
 constexpr int kStartAttempts = 5;
 
-// Reserves `count` distinct free loopback ports: each is bound (port 0) while
-// the others are picked, then all are released for the host to take.
+// Ports below the kernel's ephemeral range, from which bind(0), connect()
+// and so every other program's control endpoints and client sockets draw:
+// a port reserved there could be taken before the host binds it (then the
+// host's listener fails, or its clients reach another program). Empty when
+// the range leaves no room below it.
+std::pair<int, int> quietPortRange() {
+  constexpr int kLowest = 10000;
+  constexpr int kWanted = 2000;
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int ephemeralLow = 0;
+  in >> ephemeralLow;
+  if (!in || ephemeralLow - kLowest < kWanted) return {0, -1};
+  return {kLowest, ephemeralLow - 1};
+}
+
+// Binds a loopback TCP socket to `port` (0: any free one); the socket, or -1.
+int bindLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int boundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+// Reserves `count` distinct free loopback ports: each is bound while the
+// others are picked, then all are released for the host to take. They are
+// picked at random below the ephemeral range when it leaves room, else by
+// bind(0).
 std::vector<int> reserveFreePorts(int count) {
+  constexpr int kTries = 200;
+  static std::mt19937 random(std::random_device{}());
+  auto [low, high] = quietPortRange();
   std::vector<int> sockets;
   std::vector<int> ports;
   for (int i = 0; i < count; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && low <= high && attempt < kTries;
+         ++attempt) {
+      fd = bindLoopback(std::uniform_int_distribution<int>(low, high)(random));
+    }
+    if (fd < 0) fd = bindLoopback(0);
+    if (fd < 0) {
       ADD_FAILURE() << "cannot reserve a free port: " << std::strerror(errno);
-      if (fd >= 0) ::close(fd);
       break;
     }
     sockets.push_back(fd);
-    ports.push_back(ntohs(address.sin_port));
+    ports.push_back(boundPort(fd));
   }
   for (int fd : sockets) ::close(fd);
   return ports;
