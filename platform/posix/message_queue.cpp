@@ -18,7 +18,11 @@ namespace {
 
 // Under a steady flow of posted messages the sockets are still looked at
 // after this many messages, as Windows would have posted their
-// notifications in between.
+// notifications in between. Not while socket notifications are queued: the
+// sockets they are about are still watched (async_select.h), so the poller
+// would report them again, and the answer to a repeat report is to stop
+// watching them, which the recv after it undoes: two epoll_ctl calls for
+// nothing.
 constexpr int kMessagesBetweenSocketPolls = 32;
 constexpr int kReadyEventsPerPoll = 64;
 
@@ -52,6 +56,7 @@ class MessageQueue {
   bool push(const MSG& message, SOCKET origin) {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back({message, origin});
+    if (origin != 0) ++socketNotifications_;
     return sleeping_;
   }
 
@@ -72,7 +77,7 @@ class MessageQueue {
                               });
     if (found != messages_.end()) {
       *out = found->message;
-      messages_.erase(found);
+      erase(found);
       return true;
     }
     if (!quitRequested_) return false;
@@ -94,7 +99,7 @@ class MessageQueue {
                               });
     if (found != messages_.end()) {
       *out = found->message;
-      if (remove) messages_.erase(found);
+      if (remove) erase(found);
       return true;
     }
     MSG quit{};
@@ -114,6 +119,16 @@ class MessageQueue {
                                      return queued.origin == origin;
                                    }),
                     messages_.end());
+    socketNotifications_ = static_cast<size_t>(
+        std::count_if(messages_.begin(), messages_.end(),
+                      [](const QueuedMessage& queued) {
+                        return queued.origin != 0;
+                      }));
+  }
+
+  bool holdsSocketNotifications() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return socketNotifications_ != 0;
   }
 
   // True when nothing can be taken, in which case the caller is marked
@@ -134,8 +149,14 @@ class MessageQueue {
   }
 
  private:
+  void erase(std::deque<QueuedMessage>::iterator at) {
+    if (at->origin != 0) --socketNotifications_;
+    messages_.erase(at);
+  }
+
   std::mutex mutex_;
   std::deque<QueuedMessage> messages_;
+  size_t socketNotifications_ = 0;  // entries of messages_ with an origin
   bool quitRequested_ = false;
   int quitCode_ = 0;
   bool sleeping_ = false;
@@ -200,7 +221,8 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
   if (message == nullptr) return -1;
   const Filter filter{window, filterMin, filterMax};
   for (;;) {
-    if (++messagesSincePoll >= kMessagesBetweenSocketPolls) {
+    if (++messagesSincePoll >= kMessagesBetweenSocketPolls &&
+        !queue().holdsSocketNotifications()) {
       messagesSincePoll = 0;
       pollSockets(0);
     }
