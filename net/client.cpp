@@ -111,6 +111,9 @@ void acceptClients(SOCKET listeningSocket, int limit) {
     int error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK && i == 0) selectSocketEvents(listeningSocket);
     if (!outOfDescriptors(error)) return;
+    // Descriptors are about to come free: the connection waits for one
+    // rather than being shed, and the listener notifies again after them.
+    if (anyClosePending()) return;
     if (!shedWaitingConnection(listeningSocket)) return;
   }
 }

@@ -4,7 +4,6 @@
 
 #include "base/state.h"
 #include "base/text.h"
-#include "net/socket_close.h"
 #include "net/socket_events.h"
 
 namespace quayport {
@@ -47,15 +46,18 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
   if (listenNow) setListening(true);
 }
 
+// A listening socket closes at once, not through closeSocket: a rebuild binds
+// the same endpoint right after. A stale FD_ACCEPT that reaches a later
+// socket with the same handle only makes an accept that finds nothing.
 bbListener::~bbListener() {
-  if (socket != 0) closeSocket(socket);
+  if (socket != 0) closesocket(socket);
 }
 
 void bbListener::setListening(bool on) {
   if (on && socket == 0) {
     open();
   } else if (!on && socket != 0) {
-    closeSocket(socket);
+    closesocket(socket);
     socket = 0;
   }
 }

@@ -1,5 +1,4 @@
-// Closing a socket of the plugin's, and telling its stale notifications from
-// those of the next socket that gets the same handle value.
+// Closing a socket of the plugin's.
 #ifndef QUAYPORT_NET_SOCKET_CLOSE_H_
 #define QUAYPORT_NET_SOCKET_CLOSE_H_
 
@@ -7,32 +6,31 @@
 
 namespace quayport {
 
-// Posted to eventWindow behind a closed socket's notifications (WM_USER + 6);
-// wParam is the socket.
-constexpr UINT WM_SOCKETCLOSED = 0x0406;
+// Posted to eventWindow by closeSocket; wParam is the socket to close now.
+constexpr UINT kCloseSocketMessage = WM_USER + 6;
 
-// Closes `socket`. Winsock keeps delivering notifications queued before
-// closesocket and may give the same handle value to the next socket at once,
-// so a stale FD_CLOSE would otherwise close a healthy connection. Rather than
-// search the queue on every close (a burst of N closes would cost N^2 queue
-// operations, seconds under wine), a WM_SOCKETCLOSED marker is posted behind
-// them: every notification for this handle value that comes before the
-// marker is stale. Only when the marker cannot be posted is the queue
-// searched for the socket's notifications at once.
+// Closes `socket` in two steps, in constant time. Its notifications stop
+// now, and it is closed when kCloseSocketMessage, posted now, reaches
+// eventWindow. Winsock keeps delivering notifications queued before the stop,
+// and once a handle is closed it may give the same value to the next socket;
+// while the close waits, no socket can get this handle, so the stale
+// notifications find no client and are drained without effect. Without a
+// window to post to (plugin end), the socket is closed at once.
+// REQUIRES: `socket` belongs to no client in clientList and no listener.
 void closeSocket(SOCKET socket);
 
-// True while a WM_SOCKETCLOSED marker for `socket` is still queued: its
-// notification is one queued before the close, to be dropped. Notifications
-// of a socket accepted after the close come behind the marker.
-bool isStaleNotification(SOCKET socket);
+// kCloseSocketMessage: closes the socket, if it still waits for it.
+void finishSocketClose(SOCKET socket);
 
-// WM_SOCKETCLOSED arrived: notifications for `socket` are current again
-// (unless it was closed once more meanwhile).
-void onSocketClosedMarker(SOCKET socket);
+// True while `socket` waits for its kCloseSocketMessage.
+bool closePending(SOCKET socket);
 
-// Plugin end: the event window and its queue are gone, so no marker will
-// arrive; forgets them all.
-void forgetClosedSockets();
+// True while any socket waits for its kCloseSocketMessage.
+bool anyClosePending();
+
+// Plugin end: closes every socket still waiting; the window that would have
+// received their messages is gone.
+void closePendingSockets();
 
 }  // namespace quayport
 

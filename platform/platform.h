@@ -14,7 +14,9 @@
 //    block). FD_CLOSE is posted once when the peer closes or resets. A socket
 //    returned by accept inherits the listening socket's window, message and
 //    events.
-//  - closesocket purges notifications still queued for that socket.
+//  - closesocket keeps notifications already queued for that socket, as
+//    Winsock does: they still arrive, and the descriptor number may already
+//    belong to the next socket.
 //  - bind lets a port held only by accepted connections or TIME_WAIT be bound
 //    again, while a second bind to an endpoint someone listens on fails.
 //  - send never raises SIGPIPE and never blocks.

@@ -89,12 +89,12 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       onReconfigure();
       return 0;
     case WM_SOCKETNOTIFY:
-      if (!isStaleNotification(static_cast<SOCKET>(wParam))) {
-        onSocketNotify(static_cast<SOCKET>(wParam), lParam);
-      }
+      onSocketNotify(static_cast<SOCKET>(wParam), lParam);
       return 0;
-    case WM_SOCKETCLOSED:
-      onSocketClosedMarker(static_cast<SOCKET>(wParam));
+    case kCloseSocketMessage:
+      finishSocketClose(static_cast<SOCKET>(wParam));
+      // The descriptor just freed goes to the reserve if a shed used it up.
+      openAcceptReserve();
       return 0;
     case kBBDesktopInfo:
       onDesktopInfo();

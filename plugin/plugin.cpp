@@ -79,8 +79,8 @@ void endPlugin(HINSTANCE instance) {
   DestroyWindow(eventWindow);
   destroyAllListeners();
   destroyAllClients();
+  closePendingSockets();
   closeAcceptReserve();
-  forgetClosedSockets();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
 }

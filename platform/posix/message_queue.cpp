@@ -112,20 +112,6 @@ class MessageQueue {
     return true;
   }
 
-  void purge(SOCKET origin) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
-                                   [&](const QueuedMessage& queued) {
-                                     return queued.origin == origin;
-                                   }),
-                    messages_.end());
-    socketNotifications_ = static_cast<size_t>(
-        std::count_if(messages_.begin(), messages_.end(),
-                      [](const QueuedMessage& queued) {
-                        return queued.origin != 0;
-                      }));
-  }
-
   bool holdsSocketNotifications() {
     std::lock_guard<std::mutex> lock(mutex_);
     return socketNotifications_ != 0;
@@ -197,8 +183,6 @@ void postSocketNotification(HWND window, UINT message, SOCKET origin,
   queued.time = tickCount();
   post(queued, origin);
 }
-
-void purgeSocketNotifications(SOCKET origin) { queue().purge(origin); }
 
 }  // namespace platform::posix
 

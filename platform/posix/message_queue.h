@@ -6,15 +6,10 @@
 
 namespace platform::posix {
 
-// Queues a socket notification (wParam is `origin`), tagged so that
-// purgeSocketNotifications can find it again.
+// Queues a socket notification (wParam is `origin`), tagged as one so that
+// the loop knows when socket notifications are still waiting.
 void postSocketNotification(HWND window, UINT message, SOCKET origin,
                             LPARAM lParam);
-
-// Drops every queued notification about `origin`. closesocket calls it:
-// the descriptor number may be given to the next socket at once, and a
-// stale notification must not reach that one.
-void purgeSocketNotifications(SOCKET origin);
 
 }  // namespace platform::posix
 

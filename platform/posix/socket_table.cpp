@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "platform/posix/async_select.h"
-#include "platform/posix/message_queue.h"
 
 namespace platform::posix {
 namespace {
@@ -43,7 +42,6 @@ SocketRecord& addSocket(int fd) {
 void removeSocket(SocketRecord& record) {
   int fd = record.fd;
   stopNotifications(record);
-  purgeSocketNotifications(static_cast<SOCKET>(fd));
   sys::closeDescriptor(fd);
   table().erase(fd);
 }

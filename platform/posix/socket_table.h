@@ -41,8 +41,8 @@ SocketRecord* findSocket(SOCKET s);
 // stays valid until removeSocket.
 SocketRecord& addSocket(int fd);
 
-// Stops watching the socket, purges its queued notifications, closes its
-// descriptor and forgets the record.
+// Stops watching the socket, closes its descriptor and forgets the record.
+// Notifications already queued for it stay queued.
 void removeSocket(SocketRecord& record);
 
 // True when another socket of this process holds `local` by bind: same port,

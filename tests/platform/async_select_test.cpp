@@ -205,12 +205,14 @@ struct StaleCase {
   long staleEvent;
 };
 
-class PurgeTest : public AsyncSelectTest,
-                  public ::testing::WithParamInterface<StaleCase> {};
+class StaleNotificationTest
+    : public AsyncSelectTest,
+      public ::testing::WithParamInterface<StaleCase> {};
 
-// A notification still queued when its socket is closed must not reach the
-// next socket that gets the same descriptor number.
-TEST_P(PurgeTest, ClosesocketDropsQueuedNotificationsOfAReusedNumber) {
+// As with Winsock, a notification still queued when its socket is closed
+// arrives all the same, also when the descriptor number already belongs to
+// the next socket: telling the two apart is the caller's business.
+TEST_P(StaleNotificationTest, ClosesocketKeepsWhatIsQueuedForAReusedNumber) {
   int firstPeer;
   SOCKET first = acceptPeer(&firstPeer);
   if (GetParam().sendFirst) peer::sendAll(firstPeer, "stale");
@@ -238,15 +240,14 @@ TEST_P(PurgeTest, ClosesocketDropsQueuedNotificationsOfAReusedNumber) {
       [&] { return window_.countNotifications(second, FD_WRITE) == 2; }));
   runFor(kSettleMs);
 
-  std::vector<long> events = window_.eventsFor(second);
-  // The first socket's FD_WRITE, then the second's: nothing stale between.
-  EXPECT_EQ((std::vector<long>{FD_WRITE, FD_WRITE}), events);
-  EXPECT_EQ(0, window_.countNotifications(second, GetParam().staleEvent));
+  // The first socket's FD_WRITE and stale event, then the second's FD_WRITE.
+  EXPECT_EQ((std::vector<long>{FD_WRITE, GetParam().staleEvent, FD_WRITE}),
+            window_.eventsFor(second));
   closesocket(second);
   peer::closeOrderly(secondPeer);
 }
 
-INSTANTIATE_TEST_SUITE_P(StaleNotifications, PurgeTest,
+INSTANTIATE_TEST_SUITE_P(StaleNotifications, StaleNotificationTest,
                          ::testing::Values(StaleCase{"Read", true, FD_READ},
                                            StaleCase{"Close", false, FD_CLOSE}),
                          testing_support::ByName());

@@ -1,107 +1,147 @@
-// Notifications queued for a socket before it was closed must not reach the
-// next socket that gets the same handle value; those of that next socket
-// must.
-#include <memory>
+// Closing a client's socket in two steps: notifications that were queued
+// before its close find no client and change nothing, and the handle is not
+// closed twice.
+#include <string>
 
+#include "api/entry_points.h"
 #include "base/state.h"
 #include "gtest/gtest.h"
-#include "api/entry_points.h"
 #include "net/client.h"
+#include "net/listener.h"
 #include "net/socket_close.h"
+#include "plugin/broams.h"
 #include "plugin/listeners.h"
+#include "tests/platform/test_loop.h"
 #include "tests/unit/fake_host.h"
 
 namespace quayport {
 namespace {
 
+using testing_support::kSocketMessage;
+using testing_support::RecordingWindow;
+using testing_support::runFor;
+using testing_support::runUntil;
+
 class SocketCloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fakehost::reset();
+    fakehost::state().settings["Quayport.requireAuth:"] = "false";
     fakehost::state().bindValues = {"127.0.0.1:0"};
     ASSERT_EQ(beginPlugin(nullptr), 0);
     ASSERT_EQ(listenerList.size(), 1u);
-    listener_ = listenerList[0]->socket;
-    ASSERT_NE(listener_, 0u);
     sockaddr_in address{};
     int length = sizeof address;
-    ASSERT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address),
-                          &length),
+    ASSERT_EQ(getsockname(listenerList[0]->socket,
+                          reinterpret_cast<sockaddr*>(&address), &length),
               0);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address_ = address;
+    port_ = ntohs(address.sin_port);
   }
-  void TearDown() override {
-    for (SOCKET peer : peers_) closesocket(peer);
-    endPlugin(nullptr);
-  }
+  void TearDown() override { endPlugin(nullptr); }
 
-  // A connection waiting in the listener's backlog.
-  void connectPeer() {
+  // A connection of this process to the plugin, which wakes the loop when
+  // bytes arrive for it.
+  SOCKET connectPeer() {
     SOCKET peer = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(peer, reinterpret_cast<const sockaddr*>(&address_),
-                      sizeof address_),
+    EXPECT_EQ(WSAAsyncSelect(peer, peers_.handle(), kSocketMessage, FD_READ),
               0);
-    peers_.push_back(peer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address),
+                      sizeof address),
+              0);
+    return peer;
   }
 
-  ClientRef acceptNewest() {
-    acceptClients(listener_, 1);
-    return clientList.empty() ? nullptr : clientList.back();
+  // What has arrived on `peer` so far.
+  static std::string received(SOCKET peer) {
+    char buffer[256];
+    int count = recv(peer, buffer, sizeof buffer, 0);
+    return count > 0 ? std::string(buffer, static_cast<size_t>(count)) : "";
   }
 
-  // Dispatches what is posted (socket readiness is not polled here).
-  void dispatchPosted() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageA(&message);
-    }
-  }
-
-  void postNotification(SOCKET socket, long event) {
-    PostMessageA(eventWindow, WM_SOCKETNOTIFY, static_cast<WPARAM>(socket),
+  static void notify(SOCKET s, long event) {
+    SendMessageA(eventWindow, WM_SOCKETNOTIFY, static_cast<WPARAM>(s),
                  WSAMAKESELECTREPLY(event, 0));
   }
 
-  SOCKET listener_ = 0;
-  sockaddr_in address_{};
-  std::vector<SOCKET> peers_;
+  RecordingWindow peers_;
+  u_short port_ = 0;
 };
 
-TEST_F(SocketCloseTest, StaleCloseSparesTheNextSocketWithTheSameHandle) {
-  ASSERT_NO_FATAL_FAILURE(connectPeer());
-  ClientRef first = acceptNewest();
-  ASSERT_NE(first, nullptr);
-  ASSERT_NO_FATAL_FAILURE(connectPeer());  // waits until `first` has left
-  // Winsock queued the peer's close before the plugin closed the socket.
-  postNotification(first->socket, FD_CLOSE);
-  dropClient(*first);
-  ClientRef second = acceptNewest();
-  ASSERT_NE(second, nullptr);
-  ASSERT_EQ(second->socket, first->socket) << "the handle value is reused";
+TEST_F(SocketCloseTest, StaleNotificationsOfADroppedClientChangeNothing) {
+  SOCKET first = connectPeer();
+  ASSERT_TRUE(runUntil([] { return clientList.size() == 1; }));
+  SOCKET dropped = clientList.front()->socket;
+  const std::string text = "GetBBVersion()";
+  send(first, text.c_str(), static_cast<int>(text.size()), 0);
+  runFor(50);  // the text reaches the plugin's socket, unread
+  ASSERT_EQ(received(first), std::string("\"bbLean 1.17\"", 14));
+  send(first, text.c_str(), static_cast<int>(text.size()), 0);
 
-  dispatchPosted();
-  EXPECT_EQ(second->life, ClientLife::kListed);
-  EXPECT_EQ(findClient(second->socket), second);
-  // Behind the marker, notifications are the new socket's own.
-  EXPECT_FALSE(isStaleNotification(second->socket));
-  postNotification(second->socket, FD_CLOSE);
-  dispatchPosted();
-  EXPECT_EQ(second->life, ClientLife::kDropped);
+  runBroam("@Quayport.KillAll");
+  ASSERT_TRUE(clientList.empty());
+  ASSERT_TRUE(closePending(dropped));
+  // Handled before the close message, as notifications queued earlier are.
+  notify(dropped, FD_READ);
+  notify(dropped, FD_CLOSE);
+  notify(dropped, FD_WRITE);
+  EXPECT_TRUE(closePending(dropped)) << "closed early or twice";
+
+  SOCKET second = connectPeer();
+  ASSERT_TRUE(runUntil(
+      [&] { return clientList.size() == 1 && !closePending(dropped); }));
+  EXPECT_EQ(received(first), "") << "the drained text was answered";
+  send(second, text.c_str(), static_cast<int>(text.size()), 0);
+  std::string reply;
+  ASSERT_TRUE(runUntil([&] { return !(reply += received(second)).empty(); }));
+  EXPECT_EQ(reply, std::string("\"bbLean 1.17\"", 14));
+  closesocket(first);
+  closesocket(second);
 }
 
-TEST_F(SocketCloseTest, HandleClosedTwiceStaysStaleUntilItsLastMarker) {
-  ASSERT_NO_FATAL_FAILURE(connectPeer());
-  ClientRef first = acceptNewest();
-  ASSERT_NO_FATAL_FAILURE(connectPeer());
+// A close notification that Winsock queued before the plugin dropped the
+// client: the handle stays the dropped socket's until the close message, so
+// the next connection gets another one, and the stale close spares it.
+TEST_F(SocketCloseTest, StaleCloseSparesTheNextConnection) {
+  SOCKET firstPeer = connectPeer();
+  acceptClients(listenerList[0]->socket, 1);
+  ASSERT_EQ(clientList.size(), 1u);
+  ClientRef first = clientList.front();
+  PostMessageA(eventWindow, WM_SOCKETNOTIFY, static_cast<WPARAM>(first->socket),
+               WSAMAKESELECTREPLY(FD_CLOSE, 0));
   dropClient(*first);
-  ClientRef second = acceptNewest();
-  ASSERT_EQ(second->socket, first->socket);
-  dropClient(*second);
-  onSocketClosedMarker(first->socket);
-  EXPECT_TRUE(isStaleNotification(first->socket)) << "one marker still queued";
-  onSocketClosedMarker(first->socket);
-  EXPECT_FALSE(isStaleNotification(first->socket));
+  SOCKET secondPeer = connectPeer();
+  acceptClients(listenerList[0]->socket, 1);
+  ASSERT_EQ(clientList.size(), 1u);
+  ClientRef second = clientList.front();
+  EXPECT_NE(second->socket, first->socket) << "a handle still waiting to close";
+
+  MSG message;  // what is posted, in order; the sockets are not polled here
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageA(&message);
+  }
+  EXPECT_FALSE(closePending(first->socket));
+  EXPECT_EQ(second->life, ClientLife::kListed);
+  EXPECT_EQ(findClient(second->socket), second);
+  closesocket(firstPeer);
+  closesocket(secondPeer);
+}
+
+TEST_F(SocketCloseTest, PluginEndClosesSocketsThatStillWait) {
+  SOCKET peer = connectPeer();
+  ASSERT_TRUE(runUntil([] { return clientList.size() == 1; }));
+  SOCKET dropped = clientList.front()->socket;
+  runBroam("@Quayport.KillAll");
+  ASSERT_TRUE(closePending(dropped));
+  endPlugin(nullptr);
+  EXPECT_FALSE(closePending(dropped));
+  EXPECT_EQ(closesocket(dropped), SOCKET_ERROR) << "left open";
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  closesocket(peer);
+  ASSERT_EQ(beginPlugin(nullptr), 0);  // for TearDown
 }
 
 }  // namespace
