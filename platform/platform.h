@@ -13,7 +13,9 @@
 //    it (FD_READ by recv, FD_ACCEPT by accept, FD_WRITE by a send that would
 //    block). FD_CLOSE is posted once when the peer closes or resets. A socket
 //    returned by accept inherits the listening socket's window, message and
-//    events.
+//    events. Accept and close notifications are delivered ahead of other
+//    messages that are already queued (Windows promises no order between
+//    different sockets); one socket's FD_CLOSE still follows its last FD_READ.
 //  - closesocket keeps notifications already queued for that socket, as
 //    Winsock does: they still arrive, and the descriptor number may already
 //    belong to the next socket.

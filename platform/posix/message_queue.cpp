@@ -50,12 +50,19 @@ DWORD tickCount() {
           .count());
 }
 
+// FD_ACCEPT and FD_CLOSE go in a lane of their own that is served first:
+// Windows promises no order between different sockets' notifications, and a
+// new connection or a close should not wait behind a read of every busy
+// connection. One socket's own order holds: FD_CLOSE is posted only once no
+// FD_READ of its socket is waiting (async_select.h).
+enum class Lane { kUrgent, kOrdinary };
+
 class MessageQueue {
  public:
   // Returns true when the GUI thread sleeps and must be woken.
-  bool push(const MSG& message, SOCKET origin) {
+  bool push(const MSG& message, SOCKET origin, Lane lane) {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back({message, origin});
+    (lane == Lane::kUrgent ? urgent_ : ordinary_).push_back({message, origin});
     if (origin != 0) ++socketNotifications_;
     return sleeping_;
   }
@@ -71,15 +78,7 @@ class MessageQueue {
   // (whatever the filter, as on Windows).
   bool take(MSG* out, const Filter& filter) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = std::find_if(messages_.begin(), messages_.end(),
-                              [&](const QueuedMessage& queued) {
-                                return filter.matches(queued.message);
-                              });
-    if (found != messages_.end()) {
-      *out = found->message;
-      erase(found);
-      return true;
-    }
+    if (takeFirst(out, filter, true)) return true;
     if (!quitRequested_) return false;
     quitRequested_ = false;
     *out = MSG{};
@@ -93,15 +92,7 @@ class MessageQueue {
   // only when the filter admits WM_QUIT.
   bool peek(MSG* out, const Filter& filter, bool remove) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = std::find_if(messages_.begin(), messages_.end(),
-                              [&](const QueuedMessage& queued) {
-                                return filter.matches(queued.message);
-                              });
-    if (found != messages_.end()) {
-      *out = found->message;
-      if (remove) erase(found);
-      return true;
-    }
+    if (takeFirst(out, filter, remove)) return true;
     MSG quit{};
     quit.message = WM_QUIT;
     if (!quitRequested_ || !filter.matches(quit)) return false;
@@ -122,8 +113,10 @@ class MessageQueue {
   bool beginWait(const Filter& filter) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (quitRequested_) return false;
-    for (const QueuedMessage& queued : messages_) {
-      if (filter.matches(queued.message)) return false;
+    for (const Messages* lane : {&urgent_, &ordinary_}) {
+      for (const QueuedMessage& queued : *lane) {
+        if (filter.matches(queued.message)) return false;
+      }
     }
     sleeping_ = true;
     return true;
@@ -135,14 +128,30 @@ class MessageQueue {
   }
 
  private:
-  void erase(std::deque<QueuedMessage>::iterator at) {
-    if (at->origin != 0) --socketNotifications_;
-    messages_.erase(at);
+  using Messages = std::deque<QueuedMessage>;
+
+  // The first match of the urgent lane, else of the ordinary one.
+  bool takeFirst(MSG* out, const Filter& filter, bool remove) {
+    for (Messages* lane : {&urgent_, &ordinary_}) {
+      auto found = std::find_if(lane->begin(), lane->end(),
+                                [&](const QueuedMessage& queued) {
+                                  return filter.matches(queued.message);
+                                });
+      if (found == lane->end()) continue;
+      *out = found->message;
+      if (remove) {
+        if (found->origin != 0) --socketNotifications_;
+        lane->erase(found);
+      }
+      return true;
+    }
+    return false;
   }
 
   std::mutex mutex_;
-  std::deque<QueuedMessage> messages_;
-  size_t socketNotifications_ = 0;  // entries of messages_ with an origin
+  Messages urgent_;
+  Messages ordinary_;
+  size_t socketNotifications_ = 0;  // entries of both lanes with an origin
   bool quitRequested_ = false;
   int quitCode_ = 0;
   bool sleeping_ = false;
@@ -154,8 +163,8 @@ MessageQueue& queue() {
   return *instance;
 }
 
-void post(const MSG& message, SOCKET origin) {
-  if (queue().push(message, origin)) sys::wake();
+void post(const MSG& message, SOCKET origin, Lane lane) {
+  if (queue().push(message, origin, lane)) sys::wake();
 }
 
 // Waits up to timeoutMs (-1: until woken) for the poller and turns what it
@@ -181,7 +190,9 @@ void postSocketNotification(HWND window, UINT message, SOCKET origin,
   queued.wParam = static_cast<WPARAM>(origin);
   queued.lParam = lParam;
   queued.time = tickCount();
-  post(queued, origin);
+  long event = WSAGETSELECTEVENT(lParam);
+  bool urgent = event == FD_ACCEPT || event == FD_CLOSE;
+  post(queued, origin, urgent ? Lane::kUrgent : Lane::kOrdinary);
 }
 
 }  // namespace platform::posix
@@ -196,7 +207,7 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   queued.wParam = wParam;
   queued.lParam = lParam;
   queued.time = platform::posix::tickCount();
-  platform::posix::post(queued, 0);
+  platform::posix::post(queued, 0, platform::posix::Lane::kOrdinary);
   return TRUE;
 }
 

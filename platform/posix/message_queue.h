@@ -7,7 +7,8 @@
 namespace platform::posix {
 
 // Queues a socket notification (wParam is `origin`), tagged as one so that
-// the loop knows when socket notifications are still waiting.
+// the loop knows when socket notifications are still waiting. FD_ACCEPT and
+// FD_CLOSE go ahead of the queued reads, writes and posted messages.
 void postSocketNotification(HWND window, UINT message, SOCKET origin,
                             LPARAM lParam);
 

@@ -43,6 +43,20 @@ class AsyncSelectTest : public ::testing::Test {
     return accepted;
   }
 
+  // Lets the loop queue what the sockets report without dispatching it: waits
+  // for a message outside the range the notifications use.
+  void queueWithoutDispatching() {
+    constexpr UINT kWakeMessage = WM_APP + 1;
+    std::thread waker([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+      PostMessageA(window_.handle(), kWakeMessage, 0, 0);
+    });
+    MSG message;
+    ASSERT_TRUE(GetMessageA(&message, nullptr, kWakeMessage, kWakeMessage));
+    waker.join();
+    ASSERT_EQ(kWakeMessage, message.message);
+  }
+
   RecordingWindow window_;
   SOCKET listener_ = 0;
   u_short port_ = 0;
@@ -218,17 +232,7 @@ TEST_P(StaleNotificationTest, ClosesocketKeepsWhatIsQueuedForAReusedNumber) {
   if (GetParam().sendFirst) peer::sendAll(firstPeer, "stale");
   peer::closeOrderly(firstPeer);
 
-  // Let the loop queue the notification without dispatching it: wait for a
-  // message outside the range the notifications use.
-  constexpr UINT kWakeMessage = WM_APP + 1;
-  std::thread waker([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-    PostMessageA(window_.handle(), kWakeMessage, 0, 0);
-  });
-  MSG message;
-  ASSERT_TRUE(GetMessageA(&message, nullptr, kWakeMessage, kWakeMessage));
-  waker.join();
-  ASSERT_EQ(kWakeMessage, message.message);
+  ASSERT_NO_FATAL_FAILURE(queueWithoutDispatching());
 
   ASSERT_EQ(0, closesocket(first));
   int secondPeer = peer::connectTo(port_);
@@ -251,6 +255,41 @@ INSTANTIATE_TEST_SUITE_P(StaleNotifications, StaleNotificationTest,
                          ::testing::Values(StaleCase{"Read", true, FD_READ},
                                            StaleCase{"Close", false, FD_CLOSE}),
                          testing_support::ByName());
+
+// A new connection and a close are not kept waiting behind reads queued
+// before them.
+TEST_F(AsyncSelectTest, AcceptAndCloseGoAheadOfQueuedReads) {
+  int readerPeer, closerPeer;
+  SOCKET reader = acceptPeer(&readerPeer);
+  SOCKET closer = acceptPeer(&closerPeer);
+  peer::sendAll(readerPeer, "data");
+  peer::closeOrderly(closerPeer);
+  int newPeer = peer::connectTo(port_);
+  ASSERT_NO_FATAL_FAILURE(queueWithoutDispatching());
+  window_.clear();
+  ASSERT_TRUE(runUntil([&] {
+    return window_.countNotifications(reader, FD_READ) == 1 &&
+           window_.countNotifications(closer, FD_CLOSE) == 1 &&
+           window_.countNotifications(listener_, FD_ACCEPT) == 1;
+  }));
+
+  auto position = [&](SOCKET s, long event) {
+    const std::vector<testing_support::Received>& all = window_.received();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].message == kSocketMessage && all[i].wParam == s &&
+          WSAGETSELECTEVENT(all[i].lParam) == event) {
+        return i;
+      }
+    }
+    return all.size();
+  };
+  EXPECT_LT(position(closer, FD_CLOSE), position(reader, FD_READ));
+  EXPECT_LT(position(listener_, FD_ACCEPT), position(reader, FD_READ));
+  closesocket(reader);
+  closesocket(closer);
+  peer::closeOrderly(readerPeer);
+  peer::closeOrderly(newPeer);
+}
 
 TEST_F(AsyncSelectTest, WriteIsPostedAgainOnlyAfterASendThatWouldBlock) {
   int peerFd;
