@@ -78,7 +78,7 @@ void authorize(bbClient& client, const char* nameText) {
   name[length] = 0;
   if (std::strcmp(name, "Unidentified") == 0) return;
 
-  std::memcpy(client.name, name, length + 1);
+  client.setName(name, length);
   std::string key = authKey(name);
   auto stored = static_cast<AuthState>(ReadInt(rcPath, key.c_str(), AuthPending));
   client.authState = stored;

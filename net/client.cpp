@@ -4,7 +4,6 @@
 #include <unordered_map>
 
 #include "base/state.h"
-#include "base/text.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
 #include "protocol/http_guard.h"
@@ -82,9 +81,7 @@ std::list<ClientRef> clientList;
 bbClient::bbClient(SOCKET clientSocket)
     : subscriptions{kBBBroadcast},
       socket(clientSocket),
-      authState(requireAuth ? AuthPending : AuthGranted) {
-  copyBounded(name, "Unidentified", sizeof(name));
-}
+      authState(requireAuth ? AuthPending : AuthGranted) {}
 
 bbClient::~bbClient() {
   if (life != ClientLife::kDestroying) return;
@@ -94,6 +91,14 @@ bbClient::~bbClient() {
     menus.erase(first);
   }
   closeSocket(socket);
+}
+
+void bbClient::setName(const char* text, size_t length) {
+  if (length > kNameSize - 1) length = kNameSize - 1;
+  auto stored = std::make_unique<char[]>(length + 1);
+  std::memcpy(stored.get(), text, length);
+  stored[length] = 0;
+  name_ = std::move(stored);
 }
 
 ClientRef findClient(SOCKET socket) {

@@ -41,6 +41,7 @@ enum class ClientLife {
 class bbClient {
  public:
   static constexpr size_t kNameSize = 1024;  // including the NUL
+  static constexpr char kUnnamed[] = "Unidentified";
   // Output that the socket has not taken yet is queued up to this many bytes;
   // a client whose queue would pass it is dropped.
   static constexpr size_t kOutputQueueLimit = 1 << 20;
@@ -58,10 +59,19 @@ class bbClient {
   SOCKET socket;
   // Another value than the three may come from the settings file.
   AuthState authState;
-  char name[kNameSize];
   ClientLife life = ClientLife::kListed;
   bool receivedText = false;  // a text has been read from it
   std::string outputQueue;    // bytes sent but not yet taken, in order
+
+  // kUnnamed until setName.
+  const char* name() const { return name_ ? name_.get() : kUnnamed; }
+  // The first `length` characters of `text`, at most kNameSize - 1.
+  // REQUIRES: `text` holds `length` characters (NULs end the name early).
+  void setName(const char* text, size_t length);
+
+ private:
+  // Sized to the name; none while the client is unnamed, which most are.
+  std::unique_ptr<char[]> name_;
 };
 
 typedef std::shared_ptr<bbClient> ClientRef;

@@ -54,7 +54,7 @@ void broamKillAll(const char*) {
 void broamKill(const char* text) {
   const char* name = text + sizeof(kKillKey) - 1;
   for (const ClientRef& client : clientList) {
-    if (equalsIgnoreCase(client->name, name)) {
+    if (equalsIgnoreCase(client->name(), name)) {
       ClientRef target = client;
       dropClient(*target);
       return;

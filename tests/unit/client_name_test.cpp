@@ -1,0 +1,35 @@
+// A client's name: "Unidentified" until set, then the text given, cut to
+// the 1023 characters that the field has always held.
+#include <string>
+
+#include "gtest/gtest.h"
+#include "net/client.h"
+
+namespace quayport {
+namespace {
+
+TEST(ClientNameTest, UnnamedUntilSetThenCutToTheLimit) {
+  constexpr SOCKET kNoSocket = 12345;  // never used: the client stays listed
+  bbClient client(kNoSocket);
+  EXPECT_STREQ(client.name(), "Unidentified");
+
+  const std::string longest(bbClient::kNameSize - 1, 'n');
+  const std::string tooLong = longest + "tail";
+  struct Case {
+    std::string text;
+    std::string stored;
+  } cases[] = {
+      {"Bob", "Bob"},
+      {"", ""},
+      {std::string("a\0b", 3), "a"},
+      {longest, longest},
+      {tooLong, longest},
+  };
+  for (const Case& c : cases) {
+    client.setName(c.text.data(), c.text.size());
+    EXPECT_EQ(std::string(client.name()), c.stored) << c.text.size();
+  }
+}
+
+}  // namespace
+}  // namespace quayport
