@@ -69,10 +69,14 @@ MenuItem* addItem(const char* function, Menu* menu, MenuItemRecord record) {
 
 extern "C" {
 
+// Called for every version request: once the buffer has the room, the copy
+// allocates nothing. (The operator may change the text while the plugin
+// holds the last answer, hence the copy.)
 const char* GetBBVersion(void) {
   static std::string buffer;
   if (hostState().consumeFailure("GetBBVersion")) return nullptr;
-  return keep(&buffer, hostState().versionText);
+  buffer = hostState().versionText;
+  return buffer.c_str();
 }
 
 HWND GetBBWnd(void) {

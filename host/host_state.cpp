@@ -4,7 +4,8 @@
 
 namespace quayhost {
 
-bool HostState::consumeFailure(const std::string& function) {
+bool HostState::consumeFailure(std::string_view function) {
+  if (pendingFailures.empty()) return false;
   auto pending = pendingFailures.find(function);
   if (pending == pendingFailures.end()) return false;
   if (--pending->second <= 0) pendingFailures.erase(pending);

@@ -26,10 +26,10 @@ struct HostState {
   HWND mainWindow = nullptr;
   bool pluginStarted = false;
   // Host function name -> number of coming calls that return null.
-  std::map<std::string, int> pendingFailures;
+  std::map<std::string, int, std::less<>> pendingFailures;
 
   // True (and one failure fewer) when the next call of `function` is to fail.
-  bool consumeFailure(const std::string& function);
+  bool consumeFailure(std::string_view function);
 };
 
 HostState& hostState();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "protocol/reply.h"
 #include "api/host_api.h"
 
 namespace quayport {
@@ -120,6 +121,9 @@ inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());
 }
 void sendBytes(bbClient& client, const char* bytes, size_t count);
+inline void sendText(bbClient& client, const bbReply& reply) {
+  sendBytes(client, reply.text(), reply.length() + 1);
+}
 
 // The reserve descriptor that lets accept shed a connection when the process
 // has no descriptors left. Opened at start, closed at plugin end.

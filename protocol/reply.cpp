@@ -16,10 +16,19 @@ void appendCut(std::string& reply, const char* text, size_t room) {
 
 }  // namespace
 
-std::string quotedReply(const char* text) {
-  std::string reply = "\"";
-  appendCut(reply, text, kReplyLimit - 2);
-  reply += '"';
+void bbReply::append(const char* text, size_t room) {
+  if (!text) return;
+  size_t count = boundedLength(text, room);
+  std::memcpy(text_ + length_, text, count);
+  length_ += count;
+  text_[length_] = 0;
+}
+
+bbReply quotedReply(const char* text) {
+  bbReply reply;
+  reply.append("\"", 1);
+  reply.append(text, kReplyLimit - 2);
+  reply.append("\"", 1);
   return reply;
 }
 

@@ -10,8 +10,24 @@ namespace quayport {
 
 constexpr size_t kReplyLimit = 1023;  // characters; the NUL makes 1024
 
+// A reply text in room of its own, so that a short reply costs no
+// allocation: at most kReplyLimit characters and the NUL.
+class bbReply {
+ public:
+  bbReply() { text_[0] = 0; }
+  const char* text() const { return text_; }
+  size_t length() const { return length_; }
+  // Appends at most `room` characters of `text` (null: nothing), stopping at
+  // its NUL. REQUIRES: length() + room <= kReplyLimit.
+  void append(const char* text, size_t room);
+
+ private:
+  char text_[kReplyLimit + 1];
+  size_t length_ = 0;
+};
+
 // `text` (null: empty) between double quotes, cut so the closing quote stays.
-std::string quotedReply(const char* text);
+bbReply quotedReply(const char* text);
 
 // A signed decimal number.
 std::string decimalReply(long long value);

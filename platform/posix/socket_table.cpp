@@ -1,15 +1,18 @@
 #include "platform/posix/socket_table.h"
 
-#include <climits>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/posix/async_select.h"
 
 namespace platform::posix {
 namespace {
 
-using Table = std::unordered_map<int, std::unique_ptr<SocketRecord>>;
+// Indexed by descriptor: the kernel hands out the lowest free number, so the
+// table stays as long as the most sockets open at once, and every socket
+// call finds its record without hashing. Records stay where they are when
+// the table grows.
+using Table = std::vector<std::unique_ptr<SocketRecord>>;
 
 // Kept for the life of the process; descriptors still open at exit are
 // closed by the system.
@@ -26,32 +29,31 @@ bool overlaps(sys::Ipv4Endpoint a, sys::Ipv4Endpoint b) {
 }  // namespace
 
 SocketRecord* findSocket(SOCKET s) {
-  if (s > static_cast<SOCKET>(INT_MAX)) return nullptr;
-  auto found = table().find(static_cast<int>(s));
-  return found == table().end() ? nullptr : found->second.get();
+  if (s >= table().size()) return nullptr;
+  return table()[s].get();
 }
 
 SocketRecord& addSocket(int fd) {
-  auto record = std::make_unique<SocketRecord>();
-  record->fd = fd;
-  SocketRecord& added = *record;
-  table()[fd] = std::move(record);
-  return added;
+  Table& sockets = table();
+  size_t index = static_cast<size_t>(fd);
+  if (index >= sockets.size()) sockets.resize(index + 1);
+  sockets[index] = std::make_unique<SocketRecord>();
+  sockets[index]->fd = fd;
+  return *sockets[index];
 }
 
 void removeSocket(SocketRecord& record) {
   int fd = record.fd;
   stopNotifications(record);
   sys::closeDescriptor(fd);
-  table().erase(fd);
+  table()[static_cast<size_t>(fd)].reset();
 }
 
 bool boundElsewhere(const SocketRecord& self, sys::Ipv4Endpoint local) {
   if (local.port == 0) return false;
   for (const auto& entry : table()) {
-    const SocketRecord& other = *entry.second;
-    if (&other != &self && other.boundByBind &&
-        overlaps(other.localAddress, local)) {
+    if (entry && entry.get() != &self && entry->boundByBind &&
+        overlaps(entry->localAddress, local)) {
       return true;
     }
   }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "protocol/reply.h"
@@ -6,14 +7,21 @@
 namespace quayport {
 namespace {
 
+// The reply as a text, checking that its length agrees with its NUL.
+std::string quoted(const char* text) {
+  bbReply reply = quotedReply(text);
+  EXPECT_EQ(reply.length(), std::strlen(reply.text()));
+  return reply.text();
+}
+
 TEST(QuotedReplyTest, QuotesAndKeepsTheClosingQuoteWhenCut) {
-  EXPECT_EQ(quotedReply("bbLean 1.17"), "\"bbLean 1.17\"");
-  EXPECT_EQ(quotedReply(nullptr), "\"\"");
-  EXPECT_EQ(quotedReply("a\"b"), "\"a\"b\"");
+  EXPECT_EQ(quoted("bbLean 1.17"), "\"bbLean 1.17\"");
+  EXPECT_EQ(quoted(nullptr), "\"\"");
+  EXPECT_EQ(quoted("a\"b"), "\"a\"b\"");
   std::string fits(1021, 'x');
-  EXPECT_EQ(quotedReply(fits.c_str()), "\"" + fits + "\"");
+  EXPECT_EQ(quoted(fits.c_str()), "\"" + fits + "\"");
   std::string tooLong(5000, 'x');
-  std::string reply = quotedReply(tooLong.c_str());
+  std::string reply = quoted(tooLong.c_str());
   EXPECT_EQ(reply.size(), kReplyLimit);
   EXPECT_EQ(reply.front(), '"');
   EXPECT_EQ(reply.back(), '"');
