@@ -88,9 +88,12 @@ ClientRef findClient(SOCKET socket);
 // connections, each a new client at the end of clientList. A connection that
 // finds the process out of descriptors is accepted and closed at once.
 void acceptClients(SOCKET listeningSocket, int limit);
-// FD_ACCEPT: a bounded batch; Winsock notifies again while more are waiting,
-// so other sockets' notifications are not starved.
-constexpr int kAcceptBatch = 64;
+// FD_ACCEPT: what is waiting, until accept reports WSAEWOULDBLOCK. With a
+// backlog of 10 a burst of connections is refused (and retried by the
+// clients seconds later) unless the queue is emptied as fast as they come.
+// The bound only ends a loop that a steady flood would keep going; Winsock
+// notifies again while more are waiting.
+constexpr int kAcceptBatch = 1024;
 inline void acceptClient(SOCKET listeningSocket) {
   acceptClients(listeningSocket, kAcceptBatch);
 }
