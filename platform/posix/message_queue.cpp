@@ -5,10 +5,9 @@
 // from another thread wakes.
 #include "platform/posix/message_queue.h"
 
-#include <algorithm>
 #include <chrono>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/posix/async_select.h"
 #include "platform/posix/sys_poll.h"
@@ -49,6 +48,49 @@ DWORD tickCount() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
           .count());
 }
+
+// A first-in first-out list of messages in one buffer that is kept when it
+// empties, so that a steady flow of messages allocates nothing (a deque
+// frees and takes a block every few messages). Grows by doubling.
+class MessageRing {
+ public:
+  size_t size() const { return count_; }
+  const QueuedMessage& operator[](size_t index) const {
+    return slots_[(head_ + index) % slots_.size()];
+  }
+
+  void push_back(const QueuedMessage& message) {
+    if (count_ == slots_.size()) grow();
+    slots_[(head_ + count_) % slots_.size()] = message;
+    ++count_;
+  }
+
+  // Removes the message at `index`, keeping the order of the others.
+  void erase(size_t index) {
+    if (index == 0) {
+      head_ = (head_ + 1) % slots_.size();
+    } else {
+      for (size_t i = index; i + 1 < count_; ++i) slot(i) = slot(i + 1);
+    }
+    --count_;
+  }
+
+ private:
+  QueuedMessage& slot(size_t index) {
+    return slots_[(head_ + index) % slots_.size()];
+  }
+
+  void grow() {
+    std::vector<QueuedMessage> larger(slots_.empty() ? 64 : 2 * slots_.size());
+    for (size_t i = 0; i < count_; ++i) larger[i] = slot(i);
+    slots_.swap(larger);
+    head_ = 0;
+  }
+
+  std::vector<QueuedMessage> slots_;
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
 
 // FD_ACCEPT and FD_CLOSE go in a lane of their own that is served first:
 // Windows promises no order between different sockets' notifications, and a
@@ -114,9 +156,7 @@ class MessageQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     if (quitRequested_) return false;
     for (const Messages* lane : {&urgent_, &ordinary_}) {
-      for (const QueuedMessage& queued : *lane) {
-        if (filter.matches(queued.message)) return false;
-      }
+      if (firstMatch(*lane, filter) < lane->size()) return false;
     }
     sleeping_ = true;
     return true;
@@ -128,19 +168,25 @@ class MessageQueue {
   }
 
  private:
-  using Messages = std::deque<QueuedMessage>;
+  using Messages = MessageRing;
+
+  // The index of the first message that matches; lane.size() when none.
+  static size_t firstMatch(const Messages& lane, const Filter& filter) {
+    size_t index = 0;
+    while (index < lane.size() && !filter.matches(lane[index].message)) {
+      ++index;
+    }
+    return index;
+  }
 
   // The first match of the urgent lane, else of the ordinary one.
   bool takeFirst(MSG* out, const Filter& filter, bool remove) {
     for (Messages* lane : {&urgent_, &ordinary_}) {
-      auto found = std::find_if(lane->begin(), lane->end(),
-                                [&](const QueuedMessage& queued) {
-                                  return filter.matches(queued.message);
-                                });
-      if (found == lane->end()) continue;
-      *out = found->message;
+      size_t found = firstMatch(*lane, filter);
+      if (found == lane->size()) continue;
+      *out = (*lane)[found].message;
       if (remove) {
-        if (found->origin != 0) --socketNotifications_;
+        if ((*lane)[found].origin != 0) --socketNotifications_;
         lane->erase(found);
       }
       return true;

@@ -250,3 +250,35 @@ TEST(MessageQueueTest, PeekCopiesOrTakesWithoutWaiting) {
 }
 
 }  // namespace
+
+// Many posted messages, more than the queue first makes room for, keep their
+// order, also when a filtered take removes them from the middle.
+TEST(MessageQueueTest, OrderHoldsPastGrowthAndAroundFilteredTakes) {
+  RecordingWindow window;
+  constexpr UINT kEven = WM_APP + 10;
+  constexpr UINT kOdd = WM_APP + 11;
+  constexpr int kCount = 301;
+  MSG message;
+  for (int round = 0; round < 2; ++round) {  // the second wraps around
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_TRUE(PostMessageA(window.handle(), i % 2 ? kOdd : kEven, i, 0));
+    }
+    std::vector<WPARAM> odd, all;
+    while (PeekMessageA(&message, nullptr, kOdd, kOdd, PM_REMOVE)) {
+      odd.push_back(message.wParam);
+    }
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      all.push_back(message.wParam);
+    }
+    ASSERT_EQ(odd.size(), static_cast<size_t>(kCount / 2));
+    ASSERT_EQ(all.size(), static_cast<size_t>(kCount - kCount / 2));
+    for (size_t i = 0; i < odd.size(); ++i) EXPECT_EQ(odd[i], 2 * i + 1);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], 2 * i);
+    // Move the start along, so that the next round wraps around the end.
+    for (int i = 0; i < 5; ++i) PostMessageA(window.handle(), kEven, i, 0);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+      EXPECT_EQ(message.wParam, static_cast<WPARAM>(i));
+    }
+  }
+}
