@@ -23,7 +23,7 @@ namespace {
 // watching them, which the recv after it undoes: two epoll_ctl calls for
 // nothing.
 constexpr int kMessagesBetweenSocketPolls = 32;
-constexpr int kReadyEventsPerPoll = 64;
+constexpr int kReadyEventsPerPoll = 256;
 
 struct Filter {
   HWND window;
