@@ -80,7 +80,8 @@ void authorize(bbClient& client, const char* nameText) {
 
   client.setName(name, length);
   std::string key = authKey(name);
-  auto stored = static_cast<AuthState>(ReadInt(rcPath, key.c_str(), AuthPending));
+  auto stored =
+      static_cast<AuthState>(ReadInt(rcPath, key.c_str(), AuthPending));
   client.authState = stored;
   if (stored != AuthPending) return;
   // Too many questions open, or this one is already being asked: the client

@@ -131,7 +131,7 @@ void makeMenuItemCommand(const char* text, bbClient& client) {
   if (!parseArguments(text, {&id, &title, &command, &indicator})) return;
   if (Menu* menu = menuOrError(client, id.number)) {
     reportItemCreation(client, MakeMenuItem(menu, title.text, command.text,
-                                    indicator.flag));
+                                            indicator.flag));
   }
 }
 
@@ -148,8 +148,9 @@ void makeMenuItemIntCommand(const char* text, bbClient& client) {
   }
   if (Menu* menu = menuOrError(client, id.number)) {
     reportItemCreation(client,
-               MakeMenuItemInt(menu, title.text, command.text, value.number,
-                               minimum.number, maximum.number));
+                       MakeMenuItemInt(menu, title.text, command.text,
+                                       value.number, minimum.number,
+                                       maximum.number));
   }
 }
 
@@ -160,8 +161,8 @@ void makeMenuItemStringCommand(const char* text, bbClient& client) {
   bbString initial(true);
   if (!parseArguments(text, {&id, &title, &command, &initial})) return;
   if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(client, MakeMenuItemString(menu, title.text, command.text,
-                                          initial.text));
+    reportItemCreation(client, MakeMenuItemString(menu, title.text,
+                                                  command.text, initial.text));
   }
 }
 

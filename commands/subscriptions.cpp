@@ -21,16 +21,19 @@ const SubscriptionName kSubscriptionNames[] = {
     {"BB_DESKTOPINFO", kBBDesktopInfo},
 };
 
-// Adds `message` when absent (add), or removes it when present; else
-// nothing.
-void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
-                        bool add) {
-  auto found = std::find(subscriptions.begin(), subscriptions.end(), message);
-  if (add && found == subscriptions.end()) subscriptions.push_back(message);
-  if (!add && found != subscriptions.end()) subscriptions.erase(found);
-}
-
 enum class Change { kSubscribe, kUnsubscribe };
+
+// Subscribing adds `message` when absent, unsubscribing removes it when
+// present; else nothing.
+void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
+                        Change change) {
+  auto found = std::find(subscriptions.begin(), subscriptions.end(), message);
+  bool present = found != subscriptions.end();
+  if (change == Change::kSubscribe && !present) {
+    subscriptions.push_back(message);
+  }
+  if (change == Change::kUnsubscribe && present) subscriptions.erase(found);
+}
 
 // Subscribe( or Unsubscribe( with the message name parsed from `text`.
 void runSubscriptionCommand(const char* text, bbClient& client,
@@ -39,8 +42,7 @@ void runSubscriptionCommand(const char* text, bbClient& client,
   if (!parseArguments(text, {&name})) return;
   for (const SubscriptionName& entry : kSubscriptionNames) {
     if (equalsIgnoreCase(name.text, entry.name)) {
-      changeSubscription(client.subscriptions, entry.message,
-                         change == Change::kSubscribe);
+      changeSubscription(client.subscriptions, entry.message, change);
       return;
     }
   }

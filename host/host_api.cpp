@@ -4,6 +4,7 @@
 #include "api/host_api.h"
 
 #include <string>
+#include <string_view>
 
 #include "host/host_state.h"
 #include "host/settings_file.h"
@@ -34,9 +35,12 @@ std::string textOrEmpty(const char* text) { return text ? text : ""; }
 
 void logCall(std::string line) { hostState().log.add(std::move(line)); }
 
-// Copies `text` into `buffer` and returns the copy.
-const char* keep(std::string* buffer, std::string text) {
-  *buffer = std::move(text);
+// Copies `text` into `buffer` and returns the copy. Once the buffer has the
+// room, a copy allocates nothing: texts like the version are asked for on
+// every request. (The operator may change a text while the plugin holds the
+// last answer, hence the copy.)
+const char* keep(std::string* buffer, std::string_view text) {
+  buffer->assign(text.data(), text.size());
   return buffer->c_str();
 }
 
@@ -69,14 +73,10 @@ MenuItem* addItem(const char* function, Menu* menu, MenuItemRecord record) {
 
 extern "C" {
 
-// Called for every version request: once the buffer has the room, the copy
-// allocates nothing. (The operator may change the text while the plugin
-// holds the last answer, hence the copy.)
 const char* GetBBVersion(void) {
   static std::string buffer;
   if (hostState().consumeFailure("GetBBVersion")) return nullptr;
-  buffer = hostState().versionText;
-  return buffer.c_str();
+  return keep(&buffer, hostState().versionText);
 }
 
 HWND GetBBWnd(void) {
@@ -124,7 +124,7 @@ const char* ReadString(const char* file, const char* key,
   if (hostState().consumeFailure("ReadString")) return nullptr;
   if (!file || !key) return defaultValue;
   auto value = quayhost::readSetting(file, key);
-  return value ? keep(&buffer, std::move(*value)) : defaultValue;
+  return value ? keep(&buffer, *value) : defaultValue;
 }
 
 COLORREF ReadColor(const char* file, const char* key,
@@ -143,7 +143,7 @@ const char* ReadValue(const char* file, const char* key, int32_t* position) {
   if (hostState().consumeFailure("ReadValue") || !file || !key) return nullptr;
   auto rule = quayhost::positionRuleFor(hostState().versionText);
   auto value = quayhost::readNextSetting(file, key, position, rule);
-  return value ? keep(&buffer, std::move(*value)) : nullptr;
+  return value ? keep(&buffer, *value) : nullptr;
 }
 
 void WriteBool(const char* file, const char* key, bool value) {

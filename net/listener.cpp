@@ -49,9 +49,7 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
 // A listening socket closes at once, not through closeSocket: a rebuild binds
 // the same endpoint right after. A stale FD_ACCEPT that reaches a later
 // socket with the same handle only makes an accept that finds nothing.
-bbListener::~bbListener() {
-  if (socket != 0) closesocket(socket);
-}
+bbListener::~bbListener() { setListening(false); }
 
 void bbListener::setListening(bool on) {
   if (on && socket == 0) {

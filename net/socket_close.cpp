@@ -12,8 +12,10 @@ std::unordered_set<SOCKET> pendingCloses;
 
 }  // namespace
 
+bool closePending(SOCKET socket) { return pendingCloses.count(socket) != 0; }
+
 void closeSocket(SOCKET socket) {
-  if (pendingCloses.count(socket) != 0) return;
+  if (closePending(socket)) return;
   WSAAsyncSelect(socket, eventWindow, 0, 0);
   if (eventWindow == nullptr ||
       !PostMessageA(eventWindow, kCloseSocketMessage,
@@ -27,8 +29,6 @@ void closeSocket(SOCKET socket) {
 void finishSocketClose(SOCKET socket) {
   if (pendingCloses.erase(socket) != 0) closesocket(socket);
 }
-
-bool closePending(SOCKET socket) { return pendingCloses.count(socket) != 0; }
 
 bool anyClosePending() { return !pendingCloses.empty(); }
 

@@ -60,7 +60,8 @@ void createConfiguredListeners() {
     const char* value = ReadValue(rcPath, kBindKey, &counter);
     if (value == nullptr) break;
     if (value[0] != 0) {
-      listenerList.push_back(std::make_unique<bbListener>(value, listenOnStart));
+      listenerList.push_back(
+          std::make_unique<bbListener>(value, listenOnStart));
     }
     if (!hostMovesCounter) ++counter;
     if (hostMovesCounter && counter == before) break;

@@ -39,7 +39,7 @@ struct Filter {
 
 struct QueuedMessage {
   MSG message;
-  SOCKET origin;  // the socket a notification is about; 0 for other posts
+  bool fromSocket;  // a socket notification, not another post
 };
 
 DWORD tickCount() {
@@ -102,10 +102,11 @@ enum class Lane { kUrgent, kOrdinary };
 class MessageQueue {
  public:
   // Returns true when the GUI thread sleeps and must be woken.
-  bool push(const MSG& message, SOCKET origin, Lane lane) {
+  bool push(const MSG& message, bool fromSocket, Lane lane) {
     std::lock_guard<std::mutex> lock(mutex_);
-    (lane == Lane::kUrgent ? urgent_ : ordinary_).push_back({message, origin});
-    if (origin != 0) ++socketNotifications_;
+    Messages& queued = lane == Lane::kUrgent ? urgent_ : ordinary_;
+    queued.push_back({message, fromSocket});
+    if (fromSocket) ++socketNotifications_;
     return sleeping_;
   }
 
@@ -186,7 +187,7 @@ class MessageQueue {
       if (found == lane->size()) continue;
       *out = (*lane)[found].message;
       if (remove) {
-        if ((*lane)[found].origin != 0) --socketNotifications_;
+        if ((*lane)[found].fromSocket) --socketNotifications_;
         lane->erase(found);
       }
       return true;
@@ -197,7 +198,7 @@ class MessageQueue {
   std::mutex mutex_;
   Messages urgent_;
   Messages ordinary_;
-  size_t socketNotifications_ = 0;  // entries of both lanes with an origin
+  size_t socketNotifications_ = 0;  // entries of both lanes from a socket
   bool quitRequested_ = false;
   int quitCode_ = 0;
   bool sleeping_ = false;
@@ -209,8 +210,8 @@ MessageQueue& queue() {
   return *instance;
 }
 
-void post(const MSG& message, SOCKET origin, Lane lane) {
-  if (queue().push(message, origin, lane)) sys::wake();
+void post(const MSG& message, bool fromSocket, Lane lane) {
+  if (queue().push(message, fromSocket, lane)) sys::wake();
 }
 
 // Waits up to timeoutMs (-1: until woken) for the poller and turns what it
@@ -238,7 +239,7 @@ void postSocketNotification(HWND window, UINT message, SOCKET origin,
   queued.time = tickCount();
   long event = WSAGETSELECTEVENT(lParam);
   bool urgent = event == FD_ACCEPT || event == FD_CLOSE;
-  post(queued, origin, urgent ? Lane::kUrgent : Lane::kOrdinary);
+  post(queued, true, urgent ? Lane::kUrgent : Lane::kOrdinary);
 }
 
 }  // namespace platform::posix
@@ -253,7 +254,7 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   queued.wParam = wParam;
   queued.lParam = lParam;
   queued.time = platform::posix::tickCount();
-  platform::posix::post(queued, 0, platform::posix::Lane::kOrdinary);
+  platform::posix::post(queued, false, platform::posix::Lane::kOrdinary);
   return TRUE;
 }
 
