@@ -56,8 +56,7 @@ bool ReadBool(const char* file, const char* key, bool defaultValue);
 int ReadInt(const char* file, const char* key, int defaultValue);
 const char* ReadString(const char* file, const char* key,
                        const char* defaultValue);
-COLORREF ReadColor(const char* file, const char* key,
-                   const char* defaultColor);
+COLORREF ReadColor(const char* file, const char* key, const char* defaultColor);
 // Successive values of `key`, then null. `position` (may be null) is the
 // host's cursor into the file; the host may move it.
 const char* ReadValue(const char* file, const char* key, int32_t* position);
@@ -76,8 +75,8 @@ MenuItem* MakeMenuItem(Menu* menu, const char* title, const char* command,
                        bool indicator);
 MenuItem* MakeMenuItemInt(Menu* menu, const char* title, const char* command,
                           int value, int minimum, int maximum);
-MenuItem* MakeMenuItemString(Menu* menu, const char* title,
-                             const char* command, const char* initialText);
+MenuItem* MakeMenuItemString(Menu* menu, const char* title, const char* command,
+                             const char* initialText);
 void ShowMenu(Menu* menu);
 // REQUIRES: `menu` is not used again by the caller.
 void DelMenu(Menu* menu);

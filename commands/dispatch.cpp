@@ -71,9 +71,7 @@ const PrefixEntry<CommandHandler>* findCommand(const char* text) {
   return lookupPrefix(commandTable, text);
 }
 
-CommandEntries allCommands() {
-  return {commandTable, std::size(commandTable)};
-}
+CommandEntries allCommands() { return {commandTable, std::size(commandTable)}; }
 
 void dispatchCommand(const char* text, bbClient& client) {
   if (const PrefixEntry<CommandHandler>* entry = findCommand(text)) {

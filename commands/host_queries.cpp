@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "commands/commands.h"
-#include "protocol/desktop_text.h"
-#include "protocol/reply.h"
 #include "api/host_api.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "commands/commands.h"
 #include "protocol/args.h"
+#include "protocol/desktop_text.h"
+#include "protocol/reply.h"
 
 namespace quayport {
 

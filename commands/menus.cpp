@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/commands.h"
-#include "protocol/reply.h"
 #include "api/host_api.h"
+#include "commands/commands.h"
 #include "protocol/args.h"
+#include "protocol/reply.h"
 
 namespace quayport {
 
@@ -130,8 +130,8 @@ void makeMenuItemCommand(const char* text, bbClient& client) {
   bbBool indicator(true);
   if (!parseArguments(text, {&id, &title, &command, &indicator})) return;
   if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(client, MakeMenuItem(menu, title.text, command.text,
-                                            indicator.flag));
+    reportItemCreation(
+        client, MakeMenuItem(menu, title.text, command.text, indicator.flag));
   }
 }
 
@@ -142,15 +142,14 @@ void makeMenuItemIntCommand(const char* text, bbClient& client) {
   bbInt value(false);
   bbInt minimum(false);
   bbInt maximum(true);
-  if (!parseArguments(text, {&id, &title, &command, &value, &minimum,
-                             &maximum})) {
+  if (!parseArguments(text,
+                      {&id, &title, &command, &value, &minimum, &maximum})) {
     return;
   }
   if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(client,
-                       MakeMenuItemInt(menu, title.text, command.text,
-                                       value.number, minimum.number,
-                                       maximum.number));
+    reportItemCreation(
+        client, MakeMenuItemInt(menu, title.text, command.text, value.number,
+                                minimum.number, maximum.number));
   }
 }
 

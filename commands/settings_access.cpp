@@ -2,10 +2,10 @@
 // host. File names, keys and values pass to the host unchanged.
 #include <string>
 
-#include "commands/commands.h"
-#include "protocol/reply.h"
 #include "api/host_api.h"
+#include "commands/commands.h"
 #include "protocol/args.h"
+#include "protocol/reply.h"
 
 namespace quayport {
 
@@ -32,7 +32,7 @@ void readIntCommand(const char* text, bbClient& client) {
   bbInt fallback(true);
   if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
   sendText(client,
-            decimalReply(ReadInt(at.file.text, at.key.text, fallback.number)));
+           decimalReply(ReadInt(at.file.text, at.key.text, fallback.number)));
 }
 
 void readStringCommand(const char* text, bbClient& client) {
@@ -40,7 +40,7 @@ void readStringCommand(const char* text, bbClient& client) {
   bbString fallback(true);
   if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
   sendText(client,
-            quotedReply(ReadString(at.file.text, at.key.text, fallback.text)));
+           quotedReply(ReadString(at.file.text, at.key.text, fallback.text)));
 }
 
 void readColorCommand(const char* text, bbClient& client) {

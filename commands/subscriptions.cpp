@@ -1,9 +1,9 @@
 // Subscribe( and Unsubscribe(: which host messages a client receives.
 #include <algorithm>
 
-#include "commands/commands.h"
 #include "api/host_api.h"
 #include "base/text.h"
+#include "commands/commands.h"
 #include "protocol/args.h"
 
 namespace quayport {
@@ -36,8 +36,7 @@ void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
 }
 
 // Subscribe( or Unsubscribe( with the message name parsed from `text`.
-void runSubscriptionCommand(const char* text, bbClient& client,
-                            Change change) {
+void runSubscriptionCommand(const char* text, bbClient& client, Change change) {
   bbString name(true);
   if (!parseArguments(text, {&name})) return;
   for (const SubscriptionName& entry : kSubscriptionNames) {

@@ -8,7 +8,8 @@ namespace quayhost {
 namespace {
 
 size_t lineCount(std::string_view text) {
-  size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  size_t lines =
+      static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   if (!text.empty() && text.back() != '\n') ++lines;
   return lines;
 }

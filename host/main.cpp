@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/entry_points.h"
 #include "host/console.h"
 #include "host/console_output.h"
 #include "host/control_endpoint.h"
@@ -15,7 +16,6 @@
 #include "host/operator.h"
 #include "host/options.h"
 #include "host/system.h"
-#include "api/entry_points.h"
 
 namespace quayhost {
 namespace {

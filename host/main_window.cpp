@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "api/host_api.h"
 #include "host/host_state.h"
 #include "host/text_escape.h"
-#include "api/host_api.h"
 
 namespace quayhost {
 namespace {

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "api/host_api.h"
 #include "host/ascii.h"
 #include "host/desktop_user.h"
 #include "host/host_state.h"
 #include "host/main_window.h"
 #include "host/operator_arguments.h"
 #include "host/text_escape.h"
-#include "api/host_api.h"
 
 namespace quayhost {
 namespace {
@@ -127,8 +127,8 @@ Reply calls(const OperatorArguments& arguments) {
     log.clear();
     return done();
   }
-  return withData(std::vector<std::string>(log.lines().begin(),
-                                           log.lines().end()));
+  return withData(
+      std::vector<std::string>(log.lines().begin(), log.lines().end()));
 }
 
 Reply arrangeFailure(const OperatorArguments& arguments) {
@@ -143,9 +143,10 @@ Reply arrangeFailure(const OperatorArguments& arguments) {
 
 Reply setText(const OperatorArguments& arguments) {
   HostState& state = hostState();
-  std::string* target = arguments.target == SetTarget::kVersion ? &state.versionText
-                        : arguments.target == SetTarget::kOs    ? &state.osText
-                                                                : &state.styleText;
+  std::string* target = arguments.target == SetTarget::kVersion
+                            ? &state.versionText
+                        : arguments.target == SetTarget::kOs ? &state.osText
+                                                             : &state.styleText;
   *target = arguments.text;
   return done();
 }
@@ -190,8 +191,8 @@ const Verb kVerbs[] = {
     {"reconfigure", "", "send BB_RECONFIGURE", readNoArguments, reconfigure},
     {"desktop", "N", "make desktop N current, send BB_DESKTOPINFO",
      readDesktopIndex, setDesktop},
-    {"desktops", "NAME,NAME,...", "replace the desktop names",
-     readDesktopNames, setDesktopNames},
+    {"desktops", "NAME,NAME,...", "replace the desktop names", readDesktopNames,
+     setDesktopNames},
     {"desktopinfo", "", "send BB_DESKTOPINFO", readNoArguments,
      sendDesktopInfo},
     {"answer", "yes|no|ok [ID]", "answer the newest message box, or box ID",
@@ -211,7 +212,8 @@ const Verb kVerbs[] = {
      readSleep, sleepFor},
 };
 
-constexpr char kHelpFooter[] = "TEXT may be a C string literal in double quotes";
+constexpr char kHelpFooter[] =
+    "TEXT may be a C string literal in double quotes";
 
 std::string usageOf(const Verb& verb) {
   std::string usage = verb.name;

@@ -63,8 +63,7 @@ bool wordCountIn(const std::vector<std::string_view>& words, size_t least,
 
 }  // namespace
 
-bool readNoArguments(std::string_view rest, OperatorArguments*,
-                     std::string*) {
+bool readNoArguments(std::string_view rest, OperatorArguments*, std::string*) {
   return splitWords(rest).empty();
 }
 
@@ -104,8 +103,8 @@ bool readAnswer(std::string_view rest, OperatorArguments* arguments,
     }
   }
   if (arguments->answer == 0) return false;
-  if (words.size() == 2 && (!parseCount(words[1], &arguments->number) ||
-                            arguments->number == 0)) {
+  if (words.size() == 2 &&
+      (!parseCount(words[1], &arguments->number) || arguments->number == 0)) {
     return fail(error, "message box ID must be a positive number");
   }
   return true;
@@ -157,8 +156,9 @@ bool readSet(std::string_view rest, OperatorArguments* arguments,
   while (end < rest.size() && !isBlank(rest[end])) ++end;
   std::string_view word = rest.substr(0, end);
   const auto* known = std::find_if(
-      std::begin(kTargets), std::end(kTargets),
-      [word](const auto& target) { return equalsIgnoringCase(word, target.word); });
+      std::begin(kTargets), std::end(kTargets), [word](const auto& target) {
+        return equalsIgnoringCase(word, target.word);
+      });
   if (known == std::end(kTargets) || end == rest.size()) return false;
   arguments->target = known->target;
   return parseText(rest.substr(end + 1), &arguments->text, error);
@@ -170,8 +170,8 @@ bool readSleep(std::string_view rest, OperatorArguments* arguments,
   if (!wordCountIn(words, 1, 1)) return false;
   return (parseCount(words[0], &arguments->number) &&
           arguments->number <= kMaxSleepMs) ||
-         fail(error, "MS must be a number from 0 to " +
-                         std::to_string(kMaxSleepMs));
+         fail(error,
+              "MS must be a number from 0 to " + std::to_string(kMaxSleepMs));
 }
 
 bool readCallsClear(std::string_view rest, OperatorArguments* arguments,

@@ -23,11 +23,11 @@ struct OperatorArguments {
                                    // fail: the function's name
   std::vector<std::string> names;  // desktops
   SetTarget target = SetTarget::kVersion;  // set
-  int number = 0;     // desktop: the desktop; pick: the item index;
-                      // fail: the count; answer: the box id, 0 for newest;
-                      // sleep: milliseconds
-  uint64_t menu = 0;  // pick: n of M<n>
-  int answer = 0;     // answer: IDYES, IDNO or IDOK
+  int number = 0;      // desktop: the desktop; pick: the item index;
+                       // fail: the count; answer: the box id, 0 for newest;
+                       // sleep: milliseconds
+  uint64_t menu = 0;   // pick: n of M<n>
+  int answer = 0;      // answer: IDYES, IDNO or IDOK
   bool clear = false;  // calls clear
 };
 

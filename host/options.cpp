@@ -159,7 +159,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options,
 #endif
 
 const char* usageText() {
-  return "usage: " QUAYHOST_PROGRAM " [options]\n"
+  return "usage: " QUAYHOST_PROGRAM
+         " [options]\n"
          "A stand-in for the desktop shell: loads the plugin module, serves\n"
          "its host calls and gives the desktop user an operator console.\n"
          "\n"

@@ -166,8 +166,8 @@ bool writeSetting(const std::string& file, std::string_view key,
   std::string target = sys::resolveLinks(file, &reason);
   if (target.empty()) return failed(failure, file, reason);
   std::string content;
-  switch (sys::readRegularFile(target, kMaxSettingsFileBytes, &content,
-                               &reason)) {
+  switch (
+      sys::readRegularFile(target, kMaxSettingsFileBytes, &content, &reason)) {
     case sys::ReadStatus::kRead:
     case sys::ReadStatus::kAbsent:
       break;

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "api/host_api.h"
 #include "platform/platform.h"
 #include "protocol/reply.h"
-#include "api/host_api.h"
 
 namespace quayport {
 enum AuthState : int32_t {

@@ -17,9 +17,8 @@ bool closePending(SOCKET socket) { return pendingCloses.count(socket) != 0; }
 void closeSocket(SOCKET socket) {
   if (closePending(socket)) return;
   WSAAsyncSelect(socket, eventWindow, 0, 0);
-  if (eventWindow == nullptr ||
-      !PostMessageA(eventWindow, kCloseSocketMessage,
-                    static_cast<WPARAM>(socket), 0)) {
+  if (eventWindow == nullptr || !PostMessageA(eventWindow, kCloseSocketMessage,
+                                              static_cast<WPARAM>(socket), 0)) {
     closesocket(socket);
     return;
   }

@@ -36,8 +36,8 @@
 
 #ifdef _WIN32
 
-#include <winsock.h>
 #include <windows.h>
+#include <winsock.h>
 
 #else  // !_WIN32
 
@@ -86,9 +86,9 @@ typedef HBRUSH__* HBRUSH;
 #define MAX_PATH 260
 
 #define MAKEWORD(low, high) \
-  ((WORD)(((BYTE)((low) & 0xff)) | ((WORD)((BYTE)((high) & 0xff))) << 8))
+  ((WORD)(((BYTE)((low)&0xff)) | ((WORD)((BYTE)((high)&0xff))) << 8))
 #define MAKELONG(low, high) \
-  ((LONG)(((WORD)((low) & 0xffff)) | ((DWORD)((WORD)((high) & 0xffff))) << 16))
+  ((LONG)(((WORD)((low)&0xffff)) | ((DWORD)((WORD)((high)&0xffff))) << 16))
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xffff))
 #define LOBYTE(w) ((BYTE)(((uintptr_t)(w)) & 0xff))
@@ -180,13 +180,11 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // positive as 32-bit signed numbers.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
                      DWORD style, int x, int y, int width, int height,
-                     HWND parent, HMENU menu, HINSTANCE instance,
-                     void* param);
+                     HWND parent, HMENU menu, HINSTANCE instance, void* param);
 // Sends WM_DESTROY, then forgets the window; later messages to it are dropped.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam,
-                       LPARAM lParam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Calls the window procedure at once, on the calling (GUI) thread. Returns 0
 // for a window that does not exist.
@@ -321,8 +319,7 @@ int connect(SOCKET s, const sockaddr* address, int length);
 int getsockname(SOCKET s, sockaddr* address, int* length);
 // Supports SOL_SOCKET/SO_KEEPALIVE; other options fail with WSAENOPROTOOPT,
 // other levels with WSAEINVAL.
-int setsockopt(SOCKET s, int level, int option, const char* value,
-               int length);
+int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 // Makes the socket non-blocking and posts `message` to `window` for `events`
 // (wParam: the socket; lParam: WSAMAKESELECTREPLY(event, error)). Replaces an
 // earlier registration and re-enables every notification; events 0 stops

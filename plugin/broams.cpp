@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/text.h"
 #include "net/client.h"
 #include "plugin/listeners.h"
-#include "base/text.h"
 
 namespace quayport {
 

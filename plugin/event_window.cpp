@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "protocol/desktop_text.h"
+#include "api/host_api.h"
+#include "base/state.h"
 #include "commands/dispatch.h"
 #include "net/client.h"
 #include "net/socket_close.h"
-#include "plugin/listeners.h"
 #include "plugin/broams.h"
-#include "api/host_api.h"
-#include "base/state.h"
+#include "plugin/listeners.h"
+#include "protocol/desktop_text.h"
 
 namespace quayport {
 
@@ -47,14 +47,13 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
 }
 
 void onReconfigure() {
-  notifySubscribers(kBBReconfigure, kReconfigureText,
-                    sizeof(kReconfigureText));
+  notifySubscribers(kBBReconfigure, kReconfigureText, sizeof(kReconfigureText));
   requestListenerRebuild();
 }
 
 void onDesktopInfo() {
-  std::string text = "[BB_DESKTOPINFO " +
-                     desktopSummaryText(fetchDesktopSummary());
+  std::string text =
+      "[BB_DESKTOPINFO " + desktopSummaryText(fetchDesktopSummary());
   hostFlavour = FlavourLean;
   text += ">]";
   notifySubscribers(kBBDesktopInfo, text.c_str(), text.size() + 1);

@@ -1,5 +1,7 @@
 // The plugin's settings: host flavour, the settings file and its five keys,
 // and the listeners configured there.
+#include "plugin/load_settings.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,7 +9,6 @@
 #include "api/host_api.h"
 #include "base/text.h"
 #include "plugin/listeners.h"
-#include "plugin/load_settings.h"
 
 namespace quayport {
 namespace {

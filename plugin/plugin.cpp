@@ -19,8 +19,8 @@ constexpr char kVersion[] = QUAYPORT_VERSION;
 constexpr char kNameAndVersion[] = "Quayport " QUAYPORT_VERSION;
 // The host messages eventWindow registers for, ended by 0. The same array's
 // address is passed at registration and at unregistration.
-const UINT registeredMessages[] = {kBBBroadcast, kBBReconfigure,
-                                   kBBDesktopInfo, 0};
+const UINT registeredMessages[] = {kBBBroadcast, kBBReconfigure, kBBDesktopInfo,
+                                   0};
 constexpr DWORD kEventWindowExStyle = WS_EX_TOOLWINDOW;
 constexpr DWORD kEventWindowStyle = WS_POPUP | WS_MINIMIZE;
 

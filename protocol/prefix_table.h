@@ -48,8 +48,8 @@ constexpr bool isPrefixTable(const PrefixEntry<Handler> (&table)[N]) {
 
 // The entry whose name is a case-insensitive prefix of `text`, or null.
 template <typename Handler, size_t N>
-const PrefixEntry<Handler>* lookupPrefix(
-    const PrefixEntry<Handler> (&table)[N], const char* text) {
+const PrefixEntry<Handler>* lookupPrefix(const PrefixEntry<Handler> (&table)[N],
+                                         const char* text) {
   const PrefixEntry<Handler>* found = std::lower_bound(
       std::begin(table), std::end(table), text,
       [](const PrefixEntry<Handler>& entry, const char* probe) {

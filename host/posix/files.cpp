@@ -173,10 +173,10 @@ bool writeNewFile(const std::string& path, std::string_view content,
     return false;
   }
   struct stat model;
-  bool written =
-      (stat(permissionsOf.c_str(), &model) != 0 ||
-       fchmod(file.get(), model.st_mode & 07777) == 0) &&
-      writeAll(file.get(), content) && fsync(file.get()) == 0 && file.close();
+  bool written = (stat(permissionsOf.c_str(), &model) != 0 ||
+                  fchmod(file.get(), model.st_mode & 07777) == 0) &&
+                 writeAll(file.get(), content) && fsync(file.get()) == 0 &&
+                 file.close();
   if (!written) {
     int error = errno;
     file.close();

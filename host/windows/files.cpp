@@ -54,8 +54,8 @@ class FileHandle {
 
 bool writeAll(HANDLE handle, std::string_view text) {
   while (!text.empty()) {
-    DWORD chunk = text.size() > kReadChunk ? kReadChunk
-                                           : static_cast<DWORD>(text.size());
+    DWORD chunk =
+        text.size() > kReadChunk ? kReadChunk : static_cast<DWORD>(text.size());
     DWORD written = 0;
     if (!WriteFile(handle, text.data(), chunk, &written, nullptr) ||
         written == 0) {
@@ -204,7 +204,8 @@ std::string resolveLinks(const std::string& path, std::string* reason) {
   DWORD length = GetFinalPathNameByHandleA(file.get(), buffer, sizeof buffer,
                                            FILE_NAME_NORMALIZED);
   if (length == 0 || length >= sizeof buffer) {
-    setReason(reason, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    setReason(reason,
+              length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
     return std::string();
   }
   return withoutLongPathPrefix(std::string(buffer, length));

@@ -282,7 +282,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
   if (message == nullptr) return FALSE;
   const Filter filter{window, filterMin, filterMax};
   return queue().peek(message, filter, (removeFlags & PM_REMOVE) != 0) ? TRUE
-                                                                        : FALSE;
+                                                                       : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

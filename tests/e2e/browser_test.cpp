@@ -75,13 +75,20 @@ std::string hostilePageHtml(const HostilePage& page) {
   return R"(<!doctype html>
 <meta charset="utf-8"><title>hostile page</title>
 <script>
-const kTextBytes = )" + std::to_string(kTextBytes) + R"(;
-const kAnswerMs = )" + std::to_string(kAnswerMs) + R"(;
-const mode = )" + scriptString(page.mode) + R"(;
-const capturePort = )" + std::to_string(page.capturePort) + R"(;
-const targetPort = )" + std::to_string(page.relayPort) + R"(;
-const commands = [)" + commands + R"(];
-const imagePath = )" + scriptString(page.imagePath) + R"(;
+const kTextBytes = )" +
+         std::to_string(kTextBytes) + R"(;
+const kAnswerMs = )" +
+         std::to_string(kAnswerMs) + R"(;
+const mode = )" +
+         scriptString(page.mode) + R"(;
+const capturePort = )" +
+         std::to_string(page.capturePort) + R"(;
+const targetPort = )" +
+         std::to_string(page.relayPort) + R"(;
+const commands = [)" +
+         commands + R"(];
+const imagePath = )" +
+         scriptString(page.imagePath) + R"(;
 
 function url(port, path) { return 'http://127.0.0.1:' + port + path; }
 function settled(promise) {

@@ -74,7 +74,8 @@ TEST_P(FirstReply, EveryConnectionThatSendsAtOnceIsAnswered) {
   const FirstReplyCase& param = GetParam();
   HostOptions options;
   options.rcLines = {"Quayport.port: {port}", "Quayport.auth.Good: 1"};
-  if (!param.requireAuth) options.rcLines.push_back("Quayport.requireAuth: false");
+  if (!param.requireAuth)
+    options.rcLines.push_back("Quayport.requireAuth: false");
   options.extraArgs = {"--version-text", kVersion};
   HostProcess host(options);
   ASSERT_NO_FATAL_FAILURE(host.start());
@@ -103,15 +104,26 @@ TEST_P(FirstReply, EveryConnectionThatSendsAtOnceIsAnswered) {
 INSTANTIATE_TEST_SUITE_P(
     ManyConnections, FirstReply,
     ::testing::Values(
-        FirstReplyCase{"AllowedClientsCommand", false, 1, "GetBBVersion()",
+        FirstReplyCase{"AllowedClientsCommand",
+                       false,
+                       1,
+                       "GetBBVersion()",
                        {versionReply()}},
-        FirstReplyCase{"PendingClientsAuthorize", true, 1, "AUTHORIZE Good",
+        FirstReplyCase{"PendingClientsAuthorize",
+                       true,
+                       1,
+                       "AUTHORIZE Good",
                        {withNul("AUTHORIZED")}},
         // The second text is already waiting when the first is answered.
-        FirstReplyCase{"AuthorizeAndCommandInOneWrite", true, 1,
+        FirstReplyCase{"AuthorizeAndCommandInOneWrite",
+                       true,
+                       1,
                        oneRead("AUTHORIZE Good") + "GetBBVersion()",
                        {withNul("AUTHORIZED"), versionReply()}},
-        FirstReplyCase{"EightConnectionsAtOnce", false, 8, "GetBBVersion()",
+        FirstReplyCase{"EightConnectionsAtOnce",
+                       false,
+                       8,
+                       "GetBBVersion()",
                        {versionReply()}}),
     [](const auto& info) { return std::string(info.param.name); });
 

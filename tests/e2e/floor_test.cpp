@@ -58,9 +58,8 @@ TEST(Floor, QuaybenchLoadCountsOverOneWindow) {
   ASSERT_NE(port, 0) << floor.output();
   std::string out, err;
   EXPECT_EQ(runToExit({quaybenchPath(), "--mode", "load", "--port",
-                       std::to_string(port), "--connections", "40",
-                       "--threads", "4", "--warmup-ms", "50", "--window-ms",
-                       "200"},
+                       std::to_string(port), "--connections", "40", "--threads",
+                       "4", "--warmup-ms", "50", "--window-ms", "200"},
                       &out, &err),
             0)
       << err;

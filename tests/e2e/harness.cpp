@@ -144,8 +144,7 @@ void HostProcess::reservePorts() {
 HostProcess::~HostProcess() {
   // Every test ends with a clean stop unless it already failed fatally (the
   // host may then hang) or stopped the host itself.
-  if (control_ != nullptr && running() &&
-      !::testing::Test::HasFatalFailure()) {
+  if (control_ != nullptr && running() && !::testing::Test::HasFatalFailure()) {
     stop();
   }
   kill();

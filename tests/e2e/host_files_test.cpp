@@ -109,8 +109,9 @@ TEST(HostFiles, AWriteThroughALinkReplacesItsTarget) {
   Client client(host.port());
   host.clearCalls();
   client.send("WriteString(\"link.rc\", \"k:\", \"new\")");
-  ASSERT_EQ(callsAfter(host, client),
-            std::vector<std::string>{"WriteString(\"link.rc\", \"k:\", \"new\")"});
+  ASSERT_EQ(
+      callsAfter(host, client),
+      std::vector<std::string>{"WriteString(\"link.rc\", \"k:\", \"new\")"});
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   std::string written = readFile(host.dir() + "/real.rc");
   EXPECT_NE(written.find("keep: this"), std::string::npos) << written;
@@ -144,8 +145,9 @@ TEST(HostFiles, AWriteRemovesTheTemporaryFilesOfAKilledWriter) {
                           }),
             0)
       << ::testing::PrintToString(names);
-  EXPECT_NE(std::find(names.begin(), names.end(), "other.rc.tmp-" + gone + "-1"),
-            names.end());
+  EXPECT_NE(
+      std::find(names.begin(), names.end(), "other.rc.tmp-" + gone + "-1"),
+      names.end());
   client.send("ReadInt(\"out.rc\", \"k:\", 0)");
   EXPECT_EQ(client.reply(), withNul("2"));
 }

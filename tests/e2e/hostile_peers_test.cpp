@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 // An HTTP request head, padded to one whole read, as a page can make a
 // browser send it so that the body's chunks line up with the plugin's reads.
 std::string paddedRequestHead(const std::string& requestLine, int port) {
-  std::string head = requestLine + "\r\nHost: 127.0.0.1:" +
-                     std::to_string(port) +
+  std::string head = requestLine +
+                     "\r\nHost: 127.0.0.1:" + std::to_string(port) +
                      "\r\nContent-Type: text/plain\r\nX-Pad: ";
   const std::string end = "\r\n\r\n";
   head.append(kTextBytes - head.size() - end.size(), 'a');
@@ -291,8 +291,7 @@ TEST(Reconfigure, WaitingConnectionsAreAccepted) {
   std::vector<std::unique_ptr<Client>> waiting;
   for (int i = 0; i < kWaiting; ++i) {
     waiting.push_back(std::make_unique<Client>(host.port()));
-    ASSERT_TRUE(waiting.back()->connected())
-        << waiting.back()->connectError();
+    ASSERT_TRUE(waiting.back()->connected()) << waiting.back()->connectError();
     waiting.back()->send("ReadInt(\"none.rc\", \"k\", " + std::to_string(i) +
                          ")");
   }

@@ -337,9 +337,9 @@ TEST(Menus, DeletedWhenThePluginEndsForConnectedClientsOnly) {
     if (line.rfind("DelMenu(", 0) == 0) deletions.push_back(line);
   }
   // M1 "gone" stays; M3 was deleted by its client; M2, M4, then M5.
-  EXPECT_EQ(deletions, (std::vector<std::string>{"DelMenu(M3)", "DelMenu(M2)",
-                                                 "DelMenu(M4)",
-                                                 "DelMenu(M5)"}));
+  EXPECT_EQ(deletions,
+            (std::vector<std::string>{"DelMenu(M3)", "DelMenu(M2)",
+                                      "DelMenu(M4)", "DelMenu(M5)"}));
 }
 
 }  // namespace

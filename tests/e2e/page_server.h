@@ -39,8 +39,8 @@ struct CapturedRequest {
 
 // One connection through the relay, as far as it has gone.
 struct RelayedConnection {
-  std::string fromBrowser;  // every byte the browser sent
-  std::string fromTarget;   // every byte the target answered
+  std::string fromBrowser;    // every byte the browser sent
+  std::string fromTarget;     // every byte the target answered
   bool targetEnded = false;   // the target closed or reset it...
   bool browserEnded = false;  // ...the browser closed it
   bool targetEndedFirst = false;
@@ -77,8 +77,8 @@ class PageServer {
   enum class Role { kPage, kCapture, kRelayBrowser, kRelayTarget };
   struct Connection {
     Role role = Role::kPage;
-    std::string received;  // page and capture: the request so far
-    int peer = -1;         // relay: the other side's descriptor
+    std::string received;   // page and capture: the request so far
+    int peer = -1;          // relay: the other side's descriptor
     size_t relayIndex = 0;  // relay: its entry in relayed_
   };
 

@@ -52,8 +52,8 @@ TEST(Quaybench, FirstModeCountsRepliesThatNeverCame) {
   };
   for (const auto& args : answered) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    std::vector<std::string> argv = {quaybenchPath(), "--mode", "first",
-                                     "--port", port, "--name", "bench"};
+    std::vector<std::string> argv = {
+        quaybenchPath(), "--mode", "first", "--port", port, "--name", "bench"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out, err;
     EXPECT_EQ(runToExit(argv, &out, &err), 0) << out << err;

@@ -10,7 +10,8 @@ using namespace quayport;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A received text is at most 1023 bytes and ends at its first NUL.
-  std::string text(reinterpret_cast<const char*>(data), size > 1023 ? 1023 : size);
+  std::string text(reinterpret_cast<const char*>(data),
+                   size > 1023 ? 1023 : size);
   text = text.c_str();
 
   bbInt id(false);

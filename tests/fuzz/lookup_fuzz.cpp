@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/auth.h"
 #include "base/text.h"
+#include "commands/auth.h"
 #include "commands/dispatch.h"
 
 using namespace quayport;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size > 1023 ? 1023 : size);
+  std::string text(reinterpret_cast<const char*>(data),
+                   size > 1023 ? 1023 : size);
   text = text.c_str();
 
   const PrefixEntry<CommandHandler>* found = findCommand(text.c_str());

@@ -99,11 +99,21 @@ std::string unescape(const char* begin, const char* end) {
     }
     char kind = *++at;
     switch (kind) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      case '\\': out += '\\'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x':
         if (end - at > 2 && hexValue(at[1]) >= 0 && hexValue(at[2]) >= 0) {
           out += static_cast<char>(hexValue(at[1]) * 16 + hexValue(at[2]));
@@ -243,8 +253,8 @@ class Run {
     switch (record.op) {
       case 's': {
         size_t colon = record.text.find(':');
-        size_t keyEnd = colon == std::string::npos ? record.text.size()
-                                                   : colon + 1;
+        size_t keyEnd =
+            colon == std::string::npos ? record.text.size() : colon + 1;
         size_t valueAt = record.text.find_first_not_of(' ', keyEnd);
         host.settings[record.text.substr(0, keyEnd)] =
             valueAt == std::string::npos ? "" : record.text.substr(valueAt);
@@ -463,7 +473,8 @@ class Run {
       scripted::fail(std::to_string(scripted::openSocketCount()) +
                      " sockets open after endPlugin");
     }
-    if (scripted::windowCount() != 0 || scripted::registeredWindowCount() != 0) {
+    if (scripted::windowCount() != 0 ||
+        scripted::registeredWindowCount() != 0) {
       scripted::fail("a window outlived endPlugin or stayed registered");
     }
     if (fakehost::state().badMenuCalls != 0) {

@@ -264,16 +264,16 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
                      DWORD style, int x, int y, int width, int height,
-                     HWND parent, HMENU menu, HINSTANCE instance,
-                     void* param) {
+                     HWND parent, HMENU menu, HINSTANCE instance, void* param) {
   std::string name = scripted::lowerCase(className);
   auto found = world().classes.find(name);
   if (found == world().classes.end()) return nullptr;
   HWND window = reinterpret_cast<HWND>(world().nextWindow++);
   world().windows[window] = {found->second, name};
-  CREATESTRUCTA create = {param, instance, menu, parent, height, width,
-                          y,     x,        static_cast<LONG>(style),
-                          windowName,      className, exStyle};
+  CREATESTRUCTA create = {param,      instance,  menu,
+                          parent,     height,    width,
+                          y,          x,         static_cast<LONG>(style),
+                          windowName, className, exStyle};
   if (SendMessageA(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) ==
       -1) {
     world().windows.erase(window);
@@ -289,7 +289,9 @@ BOOL DestroyWindow(HWND window) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return world().windows.count(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) {
+  return world().windows.count(window) ? TRUE : FALSE;
+}
 
 LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
@@ -486,8 +488,8 @@ int recv(SOCKET s, char* buffer, int length, int) {
     if (onRead) onRead(so.peerId, std::string());
     return 0;
   }
-  size_t count = std::min(far.inbound.size(),
-                          static_cast<size_t>(std::max(length, 0)));
+  size_t count =
+      std::min(far.inbound.size(), static_cast<size_t>(std::max(length, 0)));
   std::string taken = far.inbound.substr(0, count);
   far.inbound.erase(0, count);
   std::memcpy(buffer, taken.data(), count);

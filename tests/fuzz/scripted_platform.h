@@ -29,13 +29,13 @@ constexpr size_t kUnlimitedRoom = SIZE_MAX;
 
 // The far end of one connection, as its peer sees it.
 struct Peer {
-  std::string inbound;              // sent by the peer, not yet read
-  std::string received;             // every byte the plugin's socket took
-  size_t room = kUnlimitedRoom;     // bytes the socket takes before blocking
-  SOCKET handle = INVALID_SOCKET;   // the accepted socket; none while waiting
+  std::string inbound;             // sent by the peer, not yet read
+  std::string received;            // every byte the plugin's socket took
+  size_t room = kUnlimitedRoom;    // bytes the socket takes before blocking
+  SOCKET handle = INVALID_SOCKET;  // the accepted socket; none while waiting
   bool accepted = false;
-  bool peerClosed = false;          // the peer closed its end
-  bool pluginClosed = false;        // the plugin closed (or refused) it
+  bool peerClosed = false;    // the peer closed its end
+  bool pluginClosed = false;  // the plugin closed (or refused) it
 };
 
 // Called with the connection's number and the bytes the plugin took from it,

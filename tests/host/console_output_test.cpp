@@ -76,19 +76,19 @@ TEST(ConsoleOutputTest, AStalledSinkCostsDroppedTextsCountedOnceItFlows) {
   output.print("aaaa\n");
   ASSERT_TRUE(gate.awaitCalls(1));  // the writer now waits in the sink
   output.print("bbbb\n");
-  output.print("cccc\n");           // 15 bytes queued or in flight
-  output.print("dd\n");             // 18: dropped, 1 line
-  output.print("ee\nee\nee\n");     // dropped, 3 lines
-  output.print("f\n");              // 17: dropped, 1 line
-  output.print("g");                // 16 with the bound: kept
+  output.print("cccc\n");        // 15 bytes queued or in flight
+  output.print("dd\n");          // 18: dropped, 1 line
+  output.print("ee\nee\nee\n");  // dropped, 3 lines
+  output.print("f\n");           // 17: dropped, 1 line
+  output.print("g");             // 16 with the bound: kept
   EXPECT_FALSE(output.drain(milliseconds(50)));
   gate.open();
   ASSERT_TRUE(output.drain(kPatience));
   output.print("h\n");
   ASSERT_TRUE(output.drain(kPatience));
   // The report stands where the lines were lost.
-  EXPECT_EQ(gate.written(), "aaaa\nbbbb\ncccc\n" +
-                                ConsoleOutput::droppedReport(5) + "gh\n");
+  EXPECT_EQ(gate.written(),
+            "aaaa\nbbbb\ncccc\n" + ConsoleOutput::droppedReport(5) + "gh\n");
   EXPECT_EQ(ConsoleOutput::droppedReport(5),
             "* dropped 5 lines of output (standard output was not read)\n");
 }

@@ -373,9 +373,9 @@ TEST_F(HostProcessTest, ABurstOfConsoleLinesLeavesRoomForOtherMessages) {
     ASSERT_EQ(host->out().reply(), std::vector<std::string>{"ok"});
   }
   std::vector<std::string> calls = host->out().reply();
-  EXPECT_NE(std::find(calls.begin(), calls.end(),
-                      "- Broadcast(\"@Between.Lines\")"),
-            calls.end())
+  EXPECT_NE(
+      std::find(calls.begin(), calls.end(), "- Broadcast(\"@Between.Lines\")"),
+      calls.end())
       << "the control endpoint waited for the burst: "
       << ::testing::PrintToString(calls);
   EXPECT_EQ(client->ask("quit"), std::vector<std::string>{"ok"});

@@ -121,9 +121,9 @@ TEST_F(SettingsFileTest, OnlyRegularFilesAreReadAndNothingWaits) {
   };
   for (const auto& c : cases) {
     std::string content = "left over";
-    EXPECT_EQ(sys::readRegularFile(c.path, kMaxSettingsFileBytes, &content,
-                                   nullptr),
-              c.status)
+    EXPECT_EQ(
+        sys::readRegularFile(c.path, kMaxSettingsFileBytes, &content, nullptr),
+        c.status)
         << c.path;
     EXPECT_EQ(content, "") << c.path;
     EXPECT_FALSE(sys::isRegularFile(c.path)) << c.path;
@@ -209,14 +209,14 @@ TEST_F(SettingsFileTest, AWriteRemovesTemporaryFilesOfWritersThatAreGone) {
   } cases[] = {
       {"Quayport.rc.tmp-" + ended + "-1", false},
       {"Quayport.rc.tmp-" + ended + "-27", false},
-      {"Quayport.rc.tmp-" + self + "-3", false},  // ours, and no write runs
+      {"Quayport.rc.tmp-" + self + "-3", false},    // ours, and no write runs
       {"Quayport.rc.tmp-" + running + "-1", true},  // may be in flight
       {"Other.rc.tmp-" + ended + "-1", true},       // another file's
       {"Quayport.rc.tmp-" + ended, true},           // not our pattern
       {"Quayport.rc.tmp-" + ended + "-1x", true},
       {"Quayport.rc.tmp--1", true},
       {"Quayport.rc.tmp-" + ended + "-1.rc", true},
-      {"quayport.rc.tmp-" + ended + "-1", true},    // names have case here
+      {"quayport.rc.tmp-" + ended + "-1", true},  // names have case here
   };
   for (const auto& c : cases) dir.write(c.name, "half a wri");
   ASSERT_TRUE(writeSetting(rc, "a:", "2"));

@@ -219,9 +219,9 @@ struct StaleCase {
   long staleEvent;
 };
 
-class StaleNotificationTest
-    : public AsyncSelectTest,
-      public ::testing::WithParamInterface<StaleCase> {};
+class StaleNotificationTest : public AsyncSelectTest,
+                              public ::testing::WithParamInterface<StaleCase> {
+};
 
 // As with Winsock, a notification still queued when its socket is closed
 // arrives all the same, also when the descriptor number already belongs to
@@ -353,19 +353,19 @@ TEST_F(AsyncSelectTest, ReselectingReenablesAndZeroEventsStopsNotifications) {
 // report nothing.
 TEST_F(AsyncSelectTest, ReselectingAListenerReportsAWaitingConnection) {
   constexpr long kEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
-  ASSERT_EQ(0, WSAAsyncSelect(listener_, window_.handle(), kSocketMessage,
-                              kEvents));
+  ASSERT_EQ(
+      0, WSAAsyncSelect(listener_, window_.handle(), kSocketMessage, kEvents));
   runFor(kSettleMs);
   EXPECT_EQ(0, window_.countNotifications(listener_, FD_ACCEPT));
 
   int peerFd = peer::connectTo(port_);
   ASSERT_TRUE(runUntil(
       [&] { return window_.countNotifications(listener_, FD_ACCEPT) == 1; }));
-  ASSERT_EQ(0, WSAAsyncSelect(listener_, window_.handle(), kSocketMessage,
-                              kEvents));
-  ASSERT_TRUE(runUntil(
-      [&] { return window_.countNotifications(listener_, FD_ACCEPT) == 2; }))
-      << "the waiting connection is reported again";
+  ASSERT_EQ(
+      0, WSAAsyncSelect(listener_, window_.handle(), kSocketMessage, kEvents));
+  ASSERT_TRUE(runUntil([&] {
+    return window_.countNotifications(listener_, FD_ACCEPT) == 2;
+  })) << "the waiting connection is reported again";
   closesocket(acceptOne(listener_));
   peer::closeOrderly(peerFd);
 }

@@ -234,13 +234,13 @@ TEST(MessageQueueTest, PeekCopiesOrTakesWithoutWaiting) {
   ASSERT_TRUE(PeekMessageA(&message, window.handle(), WM_APP + 2, WM_APP + 2,
                            PM_REMOVE));
   EXPECT_EQ(2u, message.wParam);
-  EXPECT_FALSE(PeekMessageA(&message, window.handle(), WM_APP + 2,
-                            WM_APP + 2, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&message, window.handle(), WM_APP + 2, WM_APP + 2,
+                            PM_REMOVE));
 
   // A requested quit stays for a filter that does not admit WM_QUIT.
   PostQuitMessage(4);
-  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_APP + 5, WM_APP + 5,
-                            PM_REMOVE));
+  EXPECT_FALSE(
+      PeekMessageA(&message, nullptr, WM_APP + 5, WM_APP + 5, PM_REMOVE));
   ASSERT_TRUE(GetMessageA(&message, nullptr, 0, 0));
   EXPECT_EQ(1u, message.wParam);
   ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));

@@ -21,8 +21,8 @@ TEST(CommonWindow, CountsFromStartUpToButNotIncludingEnd) {
     bool counted;
     bool closed;
   } cases[] = {
-      {0, false, false},     {499, false, false}, {500, true, false},
-      {1999, true, false},   {2000, false, true}, {2500, false, true},
+      {0, false, false},   {499, false, false}, {500, true, false},
+      {1999, true, false}, {2000, false, true}, {2500, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.atMs);

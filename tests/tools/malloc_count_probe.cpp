@@ -55,8 +55,9 @@ int main() {
   const char* path = std::getenv("QUAY_MALLOC_COUNT");
   counterFd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   if (currentCount() < 0) {
-    std::fprintf(stderr, "malloc_count_probe: no counter file (is the "
-                         "library preloaded and QUAY_MALLOC_COUNT set?)\n");
+    std::fprintf(stderr,
+                 "malloc_count_probe: no counter file (is the "
+                 "library preloaded and QUAY_MALLOC_COUNT set?)\n");
     return 1;
   }
   int failures = 0;
@@ -65,7 +66,8 @@ int main() {
     c.run();
     int64_t counted = currentCount() - before;
     if (counted != c.expected) {
-      std::fprintf(stderr, "malloc_count_probe: %s counted %lld, expected %lld\n",
+      std::fprintf(stderr,
+                   "malloc_count_probe: %s counted %lld, expected %lld\n",
                    c.name, static_cast<long long>(counted),
                    static_cast<long long>(c.expected));
       ++failures;

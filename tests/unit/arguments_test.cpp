@@ -29,12 +29,12 @@ TEST(ParseArgumentsTest, OneFinalString) {
       {"x('abc')", true, "abc"},
       {"x(\"\")", true, ""},
       {"x(\"abc\") trailing text", true, "abc"},
-      {"x(\"a\", \"b\")", true, "a"},        // surplus arguments before ")"
-      {"x(\"abc\"", false, ""},              // no closing parenthesis
-      {"x()", false, ""},                    // no quote
+      {"x(\"a\", \"b\")", true, "a"},  // surplus arguments before ")"
+      {"x(\"abc\"", false, ""},        // no closing parenthesis
+      {"x()", false, ""},              // no quote
       {"x(abc)", false, ""},
-      {"x(\"abc)", false, ""},               // no closing quote
-      {"x('a', \"b\")", true, "b"},        // a double quote wins anywhere
+      {"x(\"abc)", false, ""},       // no closing quote
+      {"x('a', \"b\")", true, "b"},  // a double quote wins anywhere
       {"x(\"it's, (really)\")", true, "it's, (really)"},
       {"x(skipped \"v\")", true, "v"},
       {"no parenthesis \"v\")", false, ""},
@@ -53,10 +53,18 @@ TEST(ParseArgumentsTest, Numbers) {
     const char* argument;
     int32_t number;
   } cases[] = {
-      {"7", 7},          {" +7", 7},      {"-12", -12},     {"0x10", 0},
-      {"abc", 0},        {"\"5\"", 0},    {"", 0},          {"\t\n 42z", 42},
-      {"2147483647", INT32_MAX},          {"99999999999", INT32_MAX},
-      {"-2147483648", INT32_MIN},         {"-99999999999", INT32_MIN},
+      {"7", 7},
+      {" +7", 7},
+      {"-12", -12},
+      {"0x10", 0},
+      {"abc", 0},
+      {"\"5\"", 0},
+      {"", 0},
+      {"\t\n 42z", 42},
+      {"2147483647", INT32_MAX},
+      {"99999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-99999999999", INT32_MIN},
   };
   for (const Case& c : cases) {
     std::string text = std::string("x(") + c.argument + ")";
@@ -73,8 +81,8 @@ TEST(ParseArgumentsTest, Booleans) {
   struct Case {
     const char* argument;
     bool flag;
-  } cases[] = {{"1", true},  {"-1", true},  {"7", true},
-               {"0", false}, {"", false},   {"True", false}};
+  } cases[] = {{"1", true},  {"-1", true}, {"7", true},
+               {"0", false}, {"", false},  {"True", false}};
   for (const Case& c : cases) {
     std::string text = std::string("x(") + c.argument + ")";
     bbBool flag(true);

@@ -1,7 +1,8 @@
+#include "commands/auth.h"
+
 #include <string>
 
 #include "gtest/gtest.h"
-#include "commands/auth.h"
 
 namespace quayport {
 namespace {
@@ -33,7 +34,8 @@ TEST(AuthKeyTest, NoNameCanForgeTheEntryOfAnother) {
 
 TEST(AuthKeyTest, OnlyTheFirst1008CharactersCount) {
   std::string shared(1008, 'n');
-  EXPECT_EQ(authKey((shared + "one").c_str()), authKey((shared + "two").c_str()));
+  EXPECT_EQ(authKey((shared + "one").c_str()),
+            authKey((shared + "two").c_str()));
   EXPECT_EQ(authKey(shared.c_str()).size(), 1023u);
   std::string almost(1007, 'n');
   EXPECT_NE(authKey((almost + "1").c_str()), authKey((almost + "2").c_str()));

@@ -19,11 +19,8 @@ TEST(ClientNameTest, UnnamedUntilSetThenCutToTheLimit) {
     std::string text;
     std::string stored;
   } cases[] = {
-      {"Bob", "Bob"},
-      {"", ""},
-      {std::string("a\0b", 3), "a"},
-      {longest, longest},
-      {tooLong, longest},
+      {"Bob", "Bob"},     {"", ""},           {std::string("a\0b", 3), "a"},
+      {longest, longest}, {tooLong, longest},
   };
   for (const Case& c : cases) {
     client.setName(c.text.data(), c.text.size());

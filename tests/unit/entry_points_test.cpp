@@ -1,12 +1,13 @@
+#include "api/entry_points.h"
+
 #include <string>
 
-#include "gtest/gtest.h"
-#include "plugin/listeners.h"
-#include "net/listener.h"
-#include "plugin/broams.h"
-#include "api/entry_points.h"
 #include "base/state.h"
 #include "commands/dispatch.h"
+#include "gtest/gtest.h"
+#include "net/listener.h"
+#include "plugin/broams.h"
+#include "plugin/listeners.h"
 #include "tests/unit/fake_host.h"
 
 namespace quayport {

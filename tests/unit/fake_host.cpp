@@ -111,8 +111,7 @@ MenuItem* MakeMenuNOP(Menu* menu, const char*) {
 MenuItem* MakeMenuItem(Menu* menu, const char*, const char*, bool) {
   return isLive(menu) ? newItem() : nullptr;
 }
-MenuItem* MakeMenuItemInt(Menu* menu, const char*, const char*, int, int,
-                          int) {
+MenuItem* MakeMenuItemInt(Menu* menu, const char*, const char*, int, int, int) {
   return isLive(menu) ? newItem() : nullptr;
 }
 MenuItem* MakeMenuItemString(Menu* menu, const char*, const char*,

@@ -1,13 +1,14 @@
+#include "net/listener.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
-#include "net/listener.h"
-#include "platform/desktop_agent.h"
 #include "base/state.h"
+#include "gtest/gtest.h"
+#include "platform/desktop_agent.h"
 
 namespace quayport {
 namespace {

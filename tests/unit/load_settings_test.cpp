@@ -1,12 +1,13 @@
+#include "plugin/load_settings.h"
+
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
-#include "plugin/load_settings.h"
-#include "plugin/listeners.h"
-#include "net/listener.h"
 #include "api/entry_points.h"
 #include "base/state.h"
+#include "gtest/gtest.h"
+#include "net/listener.h"
+#include "plugin/listeners.h"
 #include "tests/unit/fake_host.h"
 
 namespace quayport {

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "gtest/gtest.h"
 #include "commands/dispatch.h"
+#include "gtest/gtest.h"
 
 namespace quayport {
 namespace {

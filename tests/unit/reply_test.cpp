@@ -1,7 +1,8 @@
+#include "protocol/reply.h"
+
 #include <cstring>
 #include <string>
 
-#include "protocol/reply.h"
 #include "gtest/gtest.h"
 
 namespace quayport {

@@ -1,6 +1,8 @@
 // Closing a client's socket in two steps: notifications that were queued
 // before its close find no client and change nothing, and the handle is not
 // closed twice.
+#include "net/socket_close.h"
+
 #include <string>
 
 #include "api/entry_points.h"
@@ -8,7 +10,6 @@
 #include "gtest/gtest.h"
 #include "net/client.h"
 #include "net/listener.h"
-#include "net/socket_close.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
 #include "tests/platform/test_loop.h"
@@ -49,9 +50,9 @@ class SocketCloseTest : public ::testing::Test {
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address),
-                      sizeof address),
-              0);
+    EXPECT_EQ(
+        connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address),
+        0);
     return peer;
   }
 

@@ -1,10 +1,10 @@
 // The client tools' system services over Winsock 2 and the console's control
 // events.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstdio>
 #include <string>
@@ -169,8 +169,7 @@ Receive receiveSome(Socket socket, char* buffer, std::size_t size,
   timeval limit = toTimeval(timeoutMs);
   int rc = select(0, &readable, nullptr, nullptr, &limit);
   if (rc == SOCKET_ERROR) {
-    return WSAGetLastError() == WSAEINTR ? Receive::kNothing
-                                         : Receive::kFailed;
+    return WSAGetLastError() == WSAEINTR ? Receive::kNothing : Receive::kFailed;
   }
   if (rc == 0) return Receive::kNothing;
   int received = ::recv(socket, buffer, static_cast<int>(size), 0);

@@ -34,7 +34,8 @@ constexpr char kUsage[] =
     "\n"
     "A minimal single-threaded epoll server on loopback: the floor against\n"
     "which `make bench` measures the stand-in host with Quayport.\n"
-    "Each readable connection gets one recv and one send of REPLY and its NUL;\n"
+    "Each readable connection gets one recv and one send of REPLY and its "
+    "NUL;\n"
     "a text beginning with '@' is sent (with its NUL) to every other\n"
     "connection instead. Prints \"quayfloor: listening on H:P\" when ready.\n"
     "\n"
@@ -124,7 +125,8 @@ class Server {
 
   void acceptWaiting() {
     for (;;) {
-      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd =
+          accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

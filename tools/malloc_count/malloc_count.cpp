@@ -43,7 +43,8 @@ __attribute__((constructor)) void mapCounter() {
   if (ftruncate(fd, sizeof(uint64_t)) == 0) {
     void* mapped = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE,
                         MAP_SHARED, fd, 0);
-    if (mapped != MAP_FAILED) counter = static_cast<std::atomic<uint64_t>*>(mapped);
+    if (mapped != MAP_FAILED)
+      counter = static_cast<std::atomic<uint64_t>*>(mapped);
   }
   close(fd);
 }

@@ -135,8 +135,7 @@ int runFirstReply(const Options& options) {
   std::vector<std::thread> workers;
   for (int i = 0; i < options.connections; ++i) workers.emplace_back(work);
   for (std::thread& worker : workers) worker.join();
-  double elapsed =
-      std::chrono::duration<double>(Clock::now() - start).count();
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf(
       "mode first: %ld cycles of %zu texts, %d at once, %ld replies, "
       "%ld first replies lost, %ld later replies lost, %ld connect "

@@ -19,7 +19,9 @@ constexpr int kMaxEvents = 512;
 
 constexpr long kWaitSliceMs = 100;
 
-int waitMs(Clock::time_point until) { return waitTimeoutMs(until, kWaitSliceMs); }
+int waitMs(Clock::time_point until) {
+  return waitTimeoutMs(until, kWaitSliceMs);
+}
 
 // Threads that start together: each calls arriveAndWait() once it is set up;
 // the last one to arrive gives everyone the same release time.

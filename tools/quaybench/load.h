@@ -13,7 +13,7 @@
 namespace quaybench {
 
 struct RoundPlan {
-  int threads = 8;                 // client threads sharing the connections
+  int threads = 8;  // client threads sharing the connections
   Clock::duration warmup = std::chrono::milliseconds(300);
   Clock::duration window = std::chrono::milliseconds(1500);
   // Nonzero: each connection sends exactly this many requests and the round

@@ -27,15 +27,15 @@ struct Options {
   std::string command = "GetBBVersion()";
   // first: every --command given, in order (empty: just `command`).
   std::vector<std::string> texts;
-  int connections = 1;   // rtt, load, first
-  long count = 1000;     // rtt: requests per connection
-  long cycles = 1000;    // churn, first
-  int delayMs = 0;       // first: pause between connect and the first text
-  int pauseMs = 0;       // first: pause between a reply and the next text
+  int connections = 1;    // rtt, load, first
+  long count = 1000;      // rtt: requests per connection
+  long cycles = 1000;     // churn, first
+  int delayMs = 0;        // first: pause between connect and the first text
+  int pauseMs = 0;        // first: pause between a reply and the next text
   bool oneWrite = false;  // first: all texts, padded, in one write
-  long pid = 0;          // churn, suite: the host process, 0 = none
-  int timeLimitS = 60;   // every mode stops when this is exceeded
-  int timeoutMs = 2000;  // per reply
+  long pid = 0;           // churn, suite: the host process, 0 = none
+  int timeLimitS = 60;    // every mode stops when this is exceeded
+  int timeoutMs = 2000;   // per reply
   // load and suite
   int threads = 8;
   int warmupMs = 500;
@@ -43,9 +43,9 @@ struct Options {
   // suite
   int floorPort = 0;
   long floorPid = 0;
-  int controlPort = 0;          // the host's operator endpoint
+  int controlPort = 0;  // the host's operator endpoint
   int rounds = 5;
-  std::string mallocCount;      // the host's allocation counter file
+  std::string mallocCount;  // the host's allocation counter file
   std::string floorMallocCount;
   std::string strace = "strace";  // empty: epoll_ctl is not counted
   bool help = false;

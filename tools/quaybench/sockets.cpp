@@ -74,8 +74,8 @@ class Opener {
       if (pending_.empty() && retryTries_.empty()) break;
       step();
     }
-    result_->failed += toStart + static_cast<long>(retryTries_.size() +
-                                                   pending_.size());
+    result_->failed +=
+        toStart + static_cast<long>(retryTries_.size() + pending_.size());
   }
 
  private:
@@ -113,14 +113,16 @@ class Opener {
   // Waits once and advances what is ready; failures join retryTries_.
   void step() {
     epoll_event ready[kMaxEvents];
-    int count = epoll_wait(epollFd_, ready, kMaxEvents, waitTimeoutMs(nextGiveUp(), kWaitSliceMs));
+    int count = epoll_wait(epollFd_, ready, kMaxEvents,
+                           waitTimeoutMs(nextGiveUp(), kWaitSliceMs));
     for (int i = 0; i < count; ++i) advance(ready[i].data.fd, ready[i].events);
     expireOverdue();
   }
 
   Clock::time_point nextGiveUp() const {
     Clock::time_point first = options_.deadline;
-    for (const auto& [fd, attempt] : pending_) first = std::min(first, attempt.giveUp);
+    for (const auto& [fd, attempt] : pending_)
+      first = std::min(first, attempt.giveUp);
     return first;
   }
 
@@ -168,7 +170,8 @@ class Opener {
     Clock::time_point now = Clock::now();
     std::vector<int> overdue;
     for (const auto& [fd, attempt] : pending_) {
-      if (now >= attempt.giveUp || now >= options_.deadline) overdue.push_back(fd);
+      if (now >= attempt.giveUp || now >= options_.deadline)
+        overdue.push_back(fd);
     }
     for (int fd : overdue) abandon(fd, "no reply in time");
   }
@@ -187,7 +190,8 @@ class Opener {
 void merge(OpenResult&& part, OpenResult* whole) {
   whole->fds.insert(whole->fds.end(), part.fds.begin(), part.fds.end());
   whole->firstReplyMs.insert(whole->firstReplyMs.end(),
-                             part.firstReplyMs.begin(), part.firstReplyMs.end());
+                             part.firstReplyMs.begin(),
+                             part.firstReplyMs.end());
   whole->retries += part.retries;
   whole->failed += part.failed;
   if (!part.error.empty()) whole->error = part.error;

@@ -36,19 +36,19 @@ bool sendAll(int fd, const std::string& bytes);
 long countTextEnds(const char* bytes, long count);
 
 struct OpenOptions {
-  int inFlight = 8;             // connections being opened at once
-  int attempts = 4;             // tries per connection
-  int attemptTimeoutMs = 30000; // a SYN may wait through its retries
-  Clock::time_point deadline;   // nothing is started after it
+  int inFlight = 8;              // connections being opened at once
+  int attempts = 4;              // tries per connection
+  int attemptTimeoutMs = 30000;  // a SYN may wait through its retries
+  Clock::time_point deadline;    // nothing is started after it
 };
 
 struct OpenResult {
-  std::vector<int> fds;                // open, each answered its request
-  std::vector<double> firstReplyMs;    // per connection, from the call
+  std::vector<int> fds;              // open, each answered its request
+  std::vector<double> firstReplyMs;  // per connection, from the call
   long retries = 0;
   long failed = 0;
-  std::string error;                   // the last failure's reason
-  double seconds = 0;                  // the whole call
+  std::string error;   // the last failure's reason
+  double seconds = 0;  // the whole call
 };
 
 // Opens `count` connections; each sends `request` and counts as open once

@@ -137,8 +137,8 @@ class Suite {
     OpenOptions options;
     options.inFlight = kOpenInFlight;
     options.deadline = Clock::now() + Ms(kOpenLimitMs);
-    OpenResult opened = openConnections(targets_[side], count,
-                                        options_.command, options, sequence_);
+    OpenResult opened = openConnections(targets_[side], count, options_.command,
+                                        options, sequence_);
     sequence_ += count + opened.retries;
     fds->insert(fds->end(), opened.fds.begin(), opened.fds.end());
     if (seconds != nullptr) *seconds = opened.seconds;
@@ -200,15 +200,16 @@ class Suite {
           allocationsBefore >= 0 && allocationsAfter >= 0 && requests > 0
               ? (allocationsAfter - allocationsBefore) / requests
               : -1;
-      progress(std::to_string(count) + " connections, " +
-               targets_[side].label + ": " + std::to_string(result.total) +
+      progress(std::to_string(count) + " connections, " + targets_[side].label +
+               ": " + std::to_string(result.total) +
                " requests counted, epoll_ctl " + std::to_string(calls));
     }
   }
 
   bool level(int count) {
     std::vector<int> fds[2];
-    if (!open(kFloor, count, &fds[kFloor]) || !open(kHost, count, &fds[kHost])) {
+    if (!open(kFloor, count, &fds[kFloor]) ||
+        !open(kHost, count, &fds[kHost])) {
       return false;
     }
     rounds(count, fds);
@@ -273,9 +274,9 @@ class Suite {
 
   bool connectBusyLevel(std::vector<int> (&fds)[2]) {
     for (Side side : kSides) {
-      OpenResult opened = connectAtOnce(targets_[side], kBusyLevel,
-                                        kAtOnceThreads, options_.command,
-                                        kAtOnceLimitMs);
+      OpenResult opened =
+          connectAtOnce(targets_[side], kBusyLevel, kAtOnceThreads,
+                        options_.command, kAtOnceLimitMs);
       fds[side] = opened.fds;
       results_.atOnceFailed[side] = opened.failed;
       if (!opened.fds.empty()) results_.atOnceLastS[side] = opened.seconds;
@@ -366,8 +367,8 @@ class Suite {
     }
   }
 
-  void row(const std::string& measure, double floor, double host,
-           int decimals, bool withRatio = true) const {
+  void row(const std::string& measure, double floor, double host, int decimals,
+           bool withRatio = true) const {
     std::printf("| %s | %s | %s | %s |\n", measure.c_str(),
                 number(floor, decimals).c_str(), number(host, decimals).c_str(),
                 withRatio ? ratio(host, floor).c_str() : "-");
@@ -380,7 +381,8 @@ class Suite {
   }
 
   void printMeasures() const {
-    std::printf("| measure | floor | host | host/floor |\n|---|---:|---:|---:|\n");
+    std::printf(
+        "| measure | floor | host | host/floor |\n|---|---:|---:|---:|\n");
     pairedRow("first reply of a new connection, 1000 busy (ms)",
               results_.firstReplyMs, 2);
     pairedRow("fan-out to 1000 subscribers (ms; floor: plain send loop)",
@@ -389,8 +391,8 @@ class Suite {
     for (Side side : kSides) {
       small[side] = median(results_.smallBurstUs.of[side]);
       large[side] = median(results_.largeBurstUs.of[side]);
-      growth[side] = large[side] > 0 && small[side] > 0
-                         ? large[side] / small[side] : -1;
+      growth[side] =
+          large[side] > 0 && small[side] > 0 ? large[side] / small[side] : -1;
     }
     row("per close, burst of 100 (us)", small[kFloor], small[kHost], 1);
     row("per close, burst of 10,000 (us)", large[kFloor], large[kHost], 1);
@@ -400,25 +402,30 @@ class Suite {
     for (int count : {50, kBusyLevel}) {
       row("epoll_ctl per request, " + std::to_string(count) + " connections",
           results_.epollCtlPerRequest[kFloor].count(count)
-              ? results_.epollCtlPerRequest[kFloor].at(count) : -1,
+              ? results_.epollCtlPerRequest[kFloor].at(count)
+              : -1,
           results_.epollCtlPerRequest[kHost].count(count)
-              ? results_.epollCtlPerRequest[kHost].at(count) : -1,
+              ? results_.epollCtlPerRequest[kHost].at(count)
+              : -1,
           2, false);
     }
     for (int count : {50, kBusyLevel}) {
       row("allocations per request (whole process), " + std::to_string(count) +
               " connections",
           results_.allocationsPerRequest[kFloor].count(count)
-              ? results_.allocationsPerRequest[kFloor].at(count) : -1,
+              ? results_.allocationsPerRequest[kFloor].at(count)
+              : -1,
           results_.allocationsPerRequest[kHost].count(count)
-              ? results_.allocationsPerRequest[kHost].at(count) : -1,
+              ? results_.allocationsPerRequest[kHost].at(count)
+              : -1,
           2, false);
     }
-    std::printf("| 1000 connecting at once from 8 threads: last answered (s) "
-                "| %s | %s | %s |\n",
-                atOnceText(kFloor).c_str(), atOnceText(kHost).c_str(),
-                ratio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
-                    .c_str());
+    std::printf(
+        "| 1000 connecting at once from 8 threads: last answered (s) "
+        "| %s | %s | %s |\n",
+        atOnceText(kFloor).c_str(), atOnceText(kHost).c_str(),
+        ratio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
+            .c_str());
     row("1000 connecting at once from 8 threads: median first reply (ms)",
         results_.atOnceMedianMs[kFloor], results_.atOnceMedianMs[kHost], 1);
     pairedRow("opening 10,000 connections, 8 at a time (s)",
@@ -445,8 +452,10 @@ class Suite {
     }
     for (const auto& [count, lost] : results_.lost) {
       if (lost > 0) {
-        std::printf("\n%d connections: %ld connections lost or unanswered in "
-                    "the rounds.\n", count, lost);
+        std::printf(
+            "\n%d connections: %ld connections lost or unanswered in "
+            "the rounds.\n",
+            count, lost);
       }
     }
   }
@@ -487,11 +496,13 @@ int runLoad(const Options& options) {
   Target target{"server", options.host, options.port, 0};
   OpenOptions openOptions;
   openOptions.inFlight = kOpenInFlight;
-  openOptions.deadline = Clock::now() + std::chrono::seconds(options.timeLimitS);
+  openOptions.deadline =
+      Clock::now() + std::chrono::seconds(options.timeLimitS);
   OpenResult opened = openConnections(target, options.connections,
                                       options.command, openOptions);
   if (opened.fds.empty()) {
-    std::fprintf(stderr, "quaybench: cannot connect: %s\n", opened.error.c_str());
+    std::fprintf(stderr, "quaybench: cannot connect: %s\n",
+                 opened.error.c_str());
     return kExitConnection;
   }
   RoundPlan plan;

@@ -30,8 +30,8 @@ std::string readFile(const std::string& path) {
 // or `child` ended first (then *reaped is set).
 bool awaitWord(const std::string& path, const std::string& word, pid_t child,
                int timeoutMs, bool* reaped) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(timeoutMs);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (readFile(path).find(word) == std::string::npos) {
     if (waitpid(child, nullptr, WNOHANG) != 0) {
       *reaped = true;
@@ -65,9 +65,16 @@ SyscallCounter::SyscallCounter(const std::string& strace, long pid,
   }
   std::string pidText = std::to_string(pid);
   std::string filter = "trace=" + syscall;
-  std::vector<const char*> argv = {strace.c_str(), "-c", "-f", "-e",
-                                   filter.c_str(), "-o", summaryPath_.c_str(),
-                                   "-p", pidText.c_str(), nullptr};
+  std::vector<const char*> argv = {strace.c_str(),
+                                   "-c",
+                                   "-f",
+                                   "-e",
+                                   filter.c_str(),
+                                   "-o",
+                                   summaryPath_.c_str(),
+                                   "-p",
+                                   pidText.c_str(),
+                                   nullptr};
   child_ = fork();
   if (child_ == 0) {
     int messages = open(messagesPath_.c_str(), O_WRONLY | O_TRUNC);
@@ -101,8 +108,8 @@ long SyscallCounter::finish() {
   child_ = -1;
   std::string summary = readFile(summaryPath_);
   // strace writes no table at all when it saw no call.
-  if (summary.empty() && readFile(messagesPath_).find("detached") !=
-                             std::string::npos) {
+  if (summary.empty() &&
+      readFile(messagesPath_).find("detached") != std::string::npos) {
     return 0;
   }
   return syscallCountFromSummary(summary, syscall_);

@@ -28,16 +28,18 @@ struct CommonWindow {
   }
 };
 
-inline double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+inline double millisecondsBetween(Clock::time_point from,
+                                  Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 // An epoll_wait timeout that wakes by `until` (a little after it, never
 // before) and at least every `sliceMs`; 0 once it has passed.
 inline int waitTimeoutMs(Clock::time_point until, long sliceMs) {
-  long left = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
-          .count());
+  long left =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - Clock::now())
+                            .count());
   if (left <= 0) return 0;
   return static_cast<int>((left < sliceMs ? left : sliceMs) + 1);
 }

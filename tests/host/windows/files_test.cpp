@@ -108,17 +108,17 @@ TEST(WindowsFiles, OnlyRegularFilesAreReadAndNothingWaits) {
   // A pipe whose server never writes: reading it would wait for ever.
   std::string pipeName =
       "\\\\.\\pipe\\quayhost-test-" + std::to_string(processId());
-  HANDLE pipe = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX,
-                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                 nullptr);
+  HANDLE pipe =
+      CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX,
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   TestDirectory dir("quay-regular");
   std::string content = "left over";
   EXPECT_EQ(readRegularFile(pipeName, kMaxSettingsFileBytes, &content, nullptr),
             ReadStatus::kNotRegular);
-  EXPECT_EQ(readRegularFile(dir.path(), kMaxSettingsFileBytes, &content,
-                            nullptr),
-            ReadStatus::kNotRegular);
+  EXPECT_EQ(
+      readRegularFile(dir.path(), kMaxSettingsFileBytes, &content, nullptr),
+      ReadStatus::kNotRegular);
   EXPECT_EQ(readRegularFile(dir.file("none.rc"), kMaxSettingsFileBytes,
                             &content, nullptr),
             ReadStatus::kAbsent);
