@@ -14,6 +14,8 @@
 
 #include "base/ascii.h"
 #include "platform/platform.h"
+#include "platform/posix/message_queue.h"
+#include "platform/posix/timers.h"
 
 namespace {
 
@@ -192,6 +194,8 @@ BOOL DestroyWindow(HWND window) {
   WNDPROC procedure = nullptr;
   if (!registry().beginDestroy(window, &procedure)) return FALSE;
   procedure(window, WM_DESTROY, 0, 0);
+  platform::posix::killWindowTimers(window);
+  platform::posix::validateWindow(window);
   registry().forget(window);
   return TRUE;
 }
@@ -200,7 +204,10 @@ BOOL IsWindow(HWND window) {
   return registry().procedureOf(window) != nullptr ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+  if (message == WM_PAINT) platform::posix::validateWindow(window);
+  return 0;
+}
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC procedure = registry().procedureOf(window);
