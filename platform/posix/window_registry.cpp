@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/message_queue.h"
+#include "platform/posix/timers.h"
 
 namespace {
 
@@ -198,6 +200,8 @@ BOOL DestroyWindow(HWND window) {
   WNDPROC procedure = nullptr;
   if (!registry().beginDestroy(window, &procedure)) return FALSE;
   procedure(window, WM_DESTROY, 0, 0);
+  platform::posix::killWindowTimers(window);
+  platform::posix::validateWindow(window);
   registry().forget(window);
   return TRUE;
 }
@@ -206,7 +210,10 @@ BOOL IsWindow(HWND window) {
   return registry().procedureOf(window) != nullptr ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+  if (message == WM_PAINT) platform::posix::validateWindow(window);
+  return 0;
+}
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC procedure = registry().procedureOf(window);
