@@ -99,9 +99,10 @@ void authorize(bbClient& client, const char* nameText) {
   if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
 }
 
-void authorizeCommand(const char*, bbClient& client) {
+Outcome authorizeCommand(const char*, bbClient& client) {
   bool allowed = mayRunCommands(client.authState);
   sendText(client, allowed ? "AUTHORIZED" : "NOT AUTHORIZED");
+  return Outcome::kReplied;
 }
 
 }  // namespace quayport
