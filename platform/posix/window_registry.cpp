@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/ascii.h"
 #include "platform/platform.h"
 #include "platform/posix/message_queue.h"
 #include "platform/posix/timers.h"
@@ -26,11 +25,18 @@ constexpr uintptr_t kLastWindowHandle = INT32_MAX;
 constexpr ATOM kFirstAtom = 0xC000;
 constexpr size_t kMaxClassNameLength = 256;
 
+// Win32 compares class names without regard to letter case, ASCII letters
+// only here. The layer stands for the system and has its own rule; it
+// includes nothing of the plugin.
+char lowerClassNameByte(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool sameName(const std::string& a, const char* b) {
   size_t length = std::strlen(b);
   if (a.size() != length) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (quayport::foldCase(a[i]) != quayport::foldCase(b[i])) return false;
+    if (lowerClassNameByte(a[i]) != lowerClassNameByte(b[i])) return false;
   }
   return true;
 }
