@@ -18,7 +18,7 @@ std::optional<std::string> valueIfKeyMatches(std::string_view line,
   while (start < line.size() && isBlank(line[start])) ++start;
   size_t colon = line.find(':', start);
   if (colon == std::string_view::npos) return std::nullopt;
-  if (!equalsIgnoringCase(line.substr(start, colon - start), key)) {
+  if (!equalsIgnoreCase(line.substr(start, colon - start), key)) {
     return std::nullopt;
   }
   size_t begin = colon + 1;

@@ -1,17 +1,17 @@
 #include "plugin/event_window.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "api/host_api.h"
-#include "base/state.h"
+#include "commands/desktop_query.h"
 #include "commands/dispatch.h"
+#include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/socket_close.h"
+#include "net/state.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
-#include "protocol/desktop_text.h"
 
 namespace quayport {
 
@@ -54,6 +54,11 @@ void onReconfigure() {
 void onDesktopInfo() {
   std::string text =
       "[BB_DESKTOPINFO " + desktopSummaryText(fetchDesktopSummary());
+  // Only shells of the Lean kind send BB_DESKTOPINFO, so its arrival tells
+  // the flavour whatever the version text said at start-up: from now on
+  // GetDesktopInfo lists the desktop names and loadSettings reads as for a
+  // Lean shell. The notification's own text never lists the names, so it is
+  // the same whether the flavour changes before or after it is built.
   hostFlavour = FlavourLean;
   text += ">]";
   notifySubscribers(kBBDesktopInfo, text.c_str(), text.size() + 1);
@@ -66,20 +71,6 @@ void onBroadcast(const char* text) {
 }
 
 }  // namespace
-
-void notifySubscribers(int32_t message, const char* text, size_t count) {
-  // A send can drop the client it sends to (its output queue overflowed),
-  // never another one: step past each client before sending to it.
-  for (auto next = clientList.begin(); next != clientList.end();) {
-    ClientRef client = *next++;
-    if (client->authState != AuthGranted) continue;
-    const std::vector<int32_t>& subscribed = client->subscriptions;
-    if (std::find(subscribed.begin(), subscribed.end(), message) !=
-        subscribed.end()) {
-      sendBytes(*client, text, count);
-    }
-  }
-}
 
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
