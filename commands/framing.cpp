@@ -34,20 +34,32 @@ const char* framedReply(Outcome outcome) {
   return nullptr;
 }
 
-// Marks the client's read as being handled for the lifetime of the object.
-class ReadInProgress {
+// From the moment a read is framed to its end: the client's socket is not
+// read (a nested read of it waits and is posted again at the end, so its
+// texts run one at a time, in order), and its output is held so that the
+// replies of the read go out together.
+class FramedRead {
  public:
-  explicit ReadInProgress(bbClient& client)
-      : client_(client), wasReading_(client.reading) {
-    client.reading = true;
+  explicit FramedRead(bbClient& client) : client_(client) {}
+  ~FramedRead() {
+    if (!holding_) return;
+    output_.reset();
+    releaseReads(client_);
   }
-  ~ReadInProgress() { client_.reading = wasReading_; }
-  ReadInProgress(const ReadInProgress&) = delete;
-  ReadInProgress& operator=(const ReadInProgress&) = delete;
+  FramedRead(const FramedRead&) = delete;
+  FramedRead& operator=(const FramedRead&) = delete;
+
+  void begin() {
+    if (holding_ || client_.readsHeld) return;
+    holding_ = true;
+    holdReads(client_);
+    output_.emplace(client_);
+  }
 
  private:
   bbClient& client_;
-  bool wasReading_;
+  bool holding_ = false;
+  std::optional<HeldOutput> output_;
 };
 
 bool stillListed(const ClientRef& client) {
@@ -76,11 +88,13 @@ void runFramedBytes(const ClientRef& client, const char** cursor,
 // Handles one read: read framing's text, then, while the framing changes
 // inside the read, the bytes after it in the framing now in force.
 void runRead(const ClientRef& client, ReceivedBytes& received) {
+  FramedRead framedRead(*client);
   const char* cursor = received.bytes;
   const char* end = received.bytes + received.count;
   bool first = true;
   while (stillListed(client)) {
     if (client->framed) {
+      framedRead.begin();
       runFramedBytes(client, &cursor, end);
       if (client->framed || !stillListed(client)) return;
       // Back to read framing: the unfinished text is gone with the mode.
@@ -117,30 +131,9 @@ Outcome framingCommand(const char* text, bbClient& client) {
 }
 
 void readClient(SOCKET socket) {
-  if (ClientRef busy = findClient(socket)) {
-    if (busy->framed && busy->reading) {
-      busy->readWaiting = true;
-      return;
-    }
-  }
   ReceivedBytes received;
-  ClientRef client = receiveText(socket, received);
-  if (!client) return;
-  {
-    ReadInProgress reading(*client);
-    // Read framing sends each reply as it is made, as it always has.
-    std::optional<HeldOutput> held;
-    if (client->framed) held.emplace(*client);
+  if (ClientRef client = receiveText(socket, received)) {
     runRead(client, received);
-  }
-  if (client->readWaiting && !client->reading) {
-    client->readWaiting = false;
-    // No recv took the waiting read's bytes, so none re-enabled FD_READ:
-    // the read is posted again, behind what the queue holds now.
-    if (stillListed(client)) {
-      PostMessageA(eventWindow, WM_SOCKETNOTIFY, client->socket,
-                   WSAMAKESELECTREPLY(FD_READ, 0));
-    }
   }
 }
 

@@ -23,10 +23,10 @@ namespace quayport {
 Outcome framingCommand(const char* text, bbClient& client);
 
 // FD_READ on a client socket: receives one read and runs its texts through
-// the gate. A framed client whose read is still being handled further up
-// the stack (a handler nested message handling) is not read now; its read
-// is posted again when that one returns. The replies of one framed read go
-// out together.
+// the gate. While a framed read is handled the client's reads are held
+// (holdReads): a read notification that a handler's nested message
+// handling delivers for it waits, and is posted again when the read is
+// done. The replies of one framed read go out together.
 void readClient(SOCKET socket);
 
 }  // namespace quayport

@@ -26,7 +26,16 @@ void unlinkClient(bbClient& client) {
   clientIndex.erase(found);
 }
 
+// Replies go out at once: with Nagle's algorithm a reply written while an
+// earlier one is unacknowledged would wait for the peer's delayed ACK.
+void sendWithoutDelay(SOCKET socket) {
+  int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY,
+             reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 void addClient(SOCKET accepted) {
+  sendWithoutDelay(accepted);
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
   clientIndex[accepted] = std::prev(clientList.end());
@@ -135,6 +144,10 @@ ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
     recv(socket, buffer, kReceiveLimit, 0);
     return nullptr;
   }
+  if (client->readsHeld) {
+    client->readWaiting = true;
+    return nullptr;
+  }
   int limit = client->framed ? kFramedReceiveLimit : kReceiveLimit;
   int count = recv(client->socket, buffer, limit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
@@ -156,6 +169,19 @@ void clientClosed(SOCKET socket) {
     dropClient(*client);
   } else {
     closeSocket(socket);
+  }
+}
+
+void holdReads(bbClient& client) { client.readsHeld = true; }
+
+void releaseReads(bbClient& client) {
+  client.readsHeld = false;
+  if (!client.readWaiting || client.life != ClientLife::kListed) return;
+  client.readWaiting = false;
+  if (eventWindow != nullptr) {
+    PostMessageA(eventWindow, WM_SOCKETNOTIFY,
+                 static_cast<WPARAM>(client.socket),
+                 WSAMAKESELECTREPLY(FD_READ, 0));
   }
 }
 

@@ -63,16 +63,15 @@ class bbClient {
   AuthState authState;
   ClientLife life = ClientLife::kListed;
   bool receivedText = false;  // a text has been read from it
-  std::string outputQueue;    // bytes sent but not yet taken, in order
+  // See holdReads: its socket is not read while set.
+  bool readsHeld = false;
+  bool readWaiting = false;  // a read was put off while reads were held
+  std::string outputQueue;   // bytes sent but not yet taken, in order
 
   // The connection's framing: false is read framing (one read is one text),
   // true is framed (every NUL ends a text; commands/framing.h). Only the
   // Framing command changes it.
   bool framed = false;
-  // A read of this client is being handled: a framed client's next read
-  // waits for it (readWaiting), so its texts run one at a time, in order.
-  bool reading = false;
-  bool readWaiting = false;
   // Output is held in outputQueue instead of sent (HeldOutput).
   bool outputHeld = false;
   // Framed input: the unfinished text. Made when the client first reads
@@ -128,6 +127,19 @@ struct ReceivedBytes {
 // connection began with texts no browser sends.
 ClientRef receiveText(SOCKET socket, ReceivedBytes& received);
 void clientClosed(SOCKET socket);
+
+// While a client's own authorization prompt is open its socket is not read:
+// a read notification for it only notes that bytes wait, and they stay in the
+// socket. releaseReads then has them read and handled, in order, once the
+// client is decided, so every text sent after "AUTHORIZE " is answered as the
+// decision says, however long the desktop user took. Without the hold, a
+// text read inside the prompt's modal loop would find the client undecided
+// and be ignored, and a client waiting for its answer would wait for ever.
+void holdReads(bbClient& client);
+// Ends the hold. When a read was put off, an FD_READ for the socket is posted
+// to eventWindow, behind what is queued now (the reply to "AUTHORIZE " is sent
+// before it runs). Winsock posts no further FD_READ until recv is called.
+void releaseReads(bbClient& client);
 // The socket takes data again: sends what is queued for its client.
 void clientWritable(SOCKET socket);
 

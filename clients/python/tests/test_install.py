@@ -97,12 +97,14 @@ def installed(request, tmp_path):
 def test_installed_package_runs_an_example(make_host, installed, tmp_path):
     python, environment, examples = installed
     where = subprocess.run(
-        [str(python), "-c", "import quayport; print(quayport.__file__, "
-         "quayport.__version__)"],
+        [str(python), "-c", "import os, quayport; print(quayport.__file__, "
+         "quayport.__version__, os.path.exists(os.path.join(os.path.dirname("
+         "quayport.__file__), 'py.typed')))"],
         capture_output=True, text=True, env=environment, cwd=tmp_path,
         check=True).stdout.split()
     assert str(tmp_path / "venv") in where[0]
     assert where[1] == project_version()  # the package goes out with it
+    assert where[2] == "True"  # its types are there for type checkers
 
     host = make_host(["Quayport.auth.setting: 1"])
     result = subprocess.run(
