@@ -92,11 +92,13 @@ void authorize(bbClient& client, const char* nameText) {
   int answer;
   {
     OpenPrompt prompt(key);
+    holdReads(client);
     answer = askUser(name);
   }
   AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
   client.authState = decision;
   if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
+  releaseReads(client);
 }
 
 void authorizeCommand(const char*, bbClient& client) {

@@ -23,6 +23,8 @@ std::string authKey(const char* name);
 
 // Decides an AuthPending client from its "AUTHORIZE " name text: sets its
 // name, reads a stored answer or asks the user, and stores the answer.
+// While the prompt is open the client's socket is not read (holdReads); what
+// it sent meanwhile is read once the answer is stored.
 // REQUIRES: the caller holds a reference to the client until this returns.
 void authorize(bbClient& client, const char* nameText);
 

@@ -88,7 +88,7 @@ class MenuRegistry {
   MenuRecord& newMenu(std::string title);
   MenuItem* insertItem(Menu* menu, MenuItemRecord item);
   void removeItem(uint64_t item);
-  void appendTree(uint64_t menu, std::string indent,
+  void appendTree(uint64_t menu, const std::string& indent,
                   std::vector<uint64_t>* path,
                   std::vector<std::string>* lines) const;
 

@@ -134,6 +134,10 @@ ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]) {
     recv(socket, buffer, kReceiveLimit, 0);
     return nullptr;
   }
+  if (client->readsHeld) {
+    client->readWaiting = true;
+    return nullptr;
+  }
   int received = recv(client->socket, buffer, kReceiveLimit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
   if (received < 0) return nullptr;
@@ -153,6 +157,19 @@ void clientClosed(SOCKET socket) {
     dropClient(*client);
   } else {
     closeSocket(socket);
+  }
+}
+
+void holdReads(bbClient& client) { client.readsHeld = true; }
+
+void releaseReads(bbClient& client) {
+  client.readsHeld = false;
+  if (!client.readWaiting || client.life != ClientLife::kListed) return;
+  client.readWaiting = false;
+  if (eventWindow != nullptr) {
+    PostMessageA(eventWindow, WM_SOCKETNOTIFY,
+                 static_cast<WPARAM>(client.socket),
+                 WSAMAKESELECTREPLY(FD_READ, 0));
   }
 }
 

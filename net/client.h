@@ -62,7 +62,10 @@ class bbClient {
   AuthState authState;
   ClientLife life = ClientLife::kListed;
   bool receivedText = false;  // a text has been read from it
-  std::string outputQueue;    // bytes sent but not yet taken, in order
+  // See holdReads: its socket is not read while set.
+  bool readsHeld = false;
+  bool readWaiting = false;  // a read was put off while reads were held
+  std::string outputQueue;   // bytes sent but not yet taken, in order
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }
@@ -104,6 +107,19 @@ inline void acceptClient(SOCKET listeningSocket) {
 constexpr int kReceiveLimit = 1023;
 ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]);
 void clientClosed(SOCKET socket);
+
+// While a client's own authorization prompt is open its socket is not read:
+// a read notification for it only notes that bytes wait, and they stay in the
+// socket. releaseReads then has them read and handled, in order, once the
+// client is decided, so every text sent after "AUTHORIZE " is answered as the
+// decision says, however long the desktop user took. Without the hold, a
+// text read inside the prompt's modal loop would find the client undecided
+// and be ignored, and a client waiting for its answer would wait for ever.
+void holdReads(bbClient& client);
+// Ends the hold. When a read was put off, an FD_READ for the socket is posted
+// to eventWindow, behind what is queued now (the reply to "AUTHORIZE " is sent
+// before it runs). Winsock posts no further FD_READ until recv is called.
+void releaseReads(bbClient& client);
 // The socket takes data again: sends what is queued for its client.
 void clientWritable(SOCKET socket);
 

@@ -173,7 +173,7 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
   if (length >= static_cast<int>(sizeof on)) {
     std::memcpy(&on, value, sizeof on);
   } else {
-    on = value[0];
+    on = static_cast<unsigned char>(value[0]);
   }
   int osError = 0;
   if (!platform::posix::sys::setKeepAlive(record->fd, on != 0, &osError)) {

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <utility>
+
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -123,7 +125,8 @@ TEST(Quayctl, ExitCodesForUsageAndConnectionErrors) {
 void startListener(HostProcess& host, ChildProcess& listener,
                    std::vector<std::string> args) {
   std::string error;
-  ASSERT_TRUE(listener.start(quayctl(host, args), "", &error)) << error;
+  ASSERT_TRUE(listener.start(quayctl(host, std::move(args)), "", &error))
+      << error;
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(kReplyTimeoutMs);
   // A reconfiguration rebuilds the listener, which drops a connection the

@@ -1,10 +1,13 @@
 // The client tools' system services over Winsock 2 and the console's control
 // events.
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
+// Winsock 2 before <windows.h>, which would otherwise bring in Winsock 1.1.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <string>
