@@ -35,6 +35,7 @@ int converse(quayclient::Connection& connection, const Options& options) {
 }
 
 int run(int argc, char** argv) {
+  quayclient::sys::binaryStdout();
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, &options, &error) ||
@@ -51,7 +52,6 @@ int run(int argc, char** argv) {
     return kExitOk;
   }
   quayclient::sys::watchStopRequests();
-  quayclient::sys::binaryStdout();
   auto connection = quayclient::Connection::open(options.host, options.port,
                                                  kConnectTimeoutMs, &error);
   if (connection == nullptr) {
