@@ -149,7 +149,8 @@ def test_windows_batch_example(make_host, tmp_path, case):
     if case == "allowed":
         assert broams == ['Broadcast("@Example.FromBatch")']
         assert len(written) == 1 and written[0].endswith(
-            '\\examples\\windows\\example.rc", "example.greeting:", '
+            # the call log doubles each backslash of a text
+            '\\\\examples\\\\windows\\\\example.rc", "example.greeting:", '
             '"hello from batch")'), written
         assert (folder / "examples" / "windows" / "example.rc").read_text() \
             == "example.greeting: hello from batch\n"
