@@ -10,6 +10,7 @@
 #include "net/client.h"
 #include "net/socket_close.h"
 #include "net/state.h"
+#include "net/turns.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
 
@@ -27,8 +28,20 @@ void readClient(SOCKET socket) {
   }
 }
 
-void onSocketNotify(SOCKET socket, LPARAM lParam) {
-  switch (WSAGETSELECTEVENT(lParam)) {
+// Not a Winsock event: a connection accepted while work waited its turn
+// becomes a client (acceptClientLater).
+constexpr long kAdoptConnection = 0x4000;
+
+void adoptInTurn(SOCKET accepted) {
+  queueSocketWork(accepted, kAdoptConnection);
+}
+
+// What a notification does, now or when its turn comes (net/turns.h).
+void doSocketWork(SOCKET socket, long event) {
+  switch (event) {
+    case kAdoptConnection:
+      adoptClient(socket);
+      break;
     case FD_ACCEPT:
       acceptClient(socket);
       break;
@@ -38,11 +51,22 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
     case FD_CLOSE:
       clientClosed(socket);
       break;
-    case FD_WRITE:
-      clientWritable(socket);
-      break;
     default:
       break;
+  }
+}
+
+void onSocketNotify(SOCKET socket, LPARAM lParam) {
+  long event = WSAGETSELECTEVENT(lParam);
+  // Sending what is already queued reorders nothing and is never put off.
+  if (event == FD_WRITE) {
+    clientWritable(socket);
+  } else if (event == FD_ACCEPT && socketWorkWaiting()) {
+    // Taken from the backlog at once, so that a backlog of 10 never refuses
+    // connections while reads wait their turn.
+    acceptClientLater(socket, adoptInTurn);
+  } else {
+    socketWorkArrived(socket, event);
   }
 }
 
@@ -72,6 +96,16 @@ void onBroadcast(const char* text) {
 
 }  // namespace
 
+void startSocketWork() { setSocketWork(doSocketWork); }
+
+void stopSocketWork() {
+  // A connection accepted but not yet a client is closed here; everything
+  // else queued belongs to sockets that endPlugin closes.
+  clearWork([](SOCKET socket, long event) {
+    if (event == kAdoptConnection) closesocket(socket);
+  });
+}
+
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
   switch (message) {
@@ -82,6 +116,7 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       onSocketNotify(static_cast<SOCKET>(wParam), lParam);
       return 0;
     case kCloseSocketMessage:
+      forgetSocketWork(static_cast<SOCKET>(wParam));
       finishSocketClose(static_cast<SOCKET>(wParam));
       // The descriptor just freed goes to the reserve if a shed used it up.
       openAcceptReserve();
@@ -91,6 +126,9 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       return 0;
     case kBBBroadcast:
       onBroadcast(reinterpret_cast<const char*>(lParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == kResumeTimerId) resumeWork();
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);

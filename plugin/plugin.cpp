@@ -50,6 +50,7 @@ int startPlugin(HINSTANCE instance) {
   hostFlavour = flavourFromVersion(GetBBVersion());
   WSADATA winsockData;
   WSAStartup(MAKEWORD(1, 1), &winsockData);
+  startSocketWork();
   openAcceptReserve();
   registerWindowClass();
   createEventWindow();
@@ -76,6 +77,7 @@ int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 void endPlugin(HINSTANCE instance) {
   HWND formerWindow = eventWindow;
+  stopSocketWork();
   DestroyWindow(eventWindow);
   destroyAllListeners();
   destroyAllClients();
