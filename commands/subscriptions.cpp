@@ -1,10 +1,14 @@
 #include "commands/subscriptions.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "api/host_api.h"
 #include "base/text.h"
 #include "commands/dispatch.h"
+#include "net/turns.h"
 #include "protocol/args.h"
 
 namespace quayport {
@@ -48,6 +52,27 @@ void runSubscriptionCommand(const char* text, bbClient& client, Change change) {
   }
 }
 
+// One notification on its way to the clients that were subscribed (and
+// allowed) when it came, in list order. A client dropped meanwhile is
+// skipped (sendBytes sends nothing to it); a send can drop only the client it
+// sends to.
+struct FanOut {
+  std::string text;
+  std::vector<ClientRef> recipients;
+  size_t next = 0;
+
+  // Sends in list order until the turn is over; true when all are sent.
+  bool sendSome() {
+    size_t first = next;
+    while (next < recipients.size()) {
+      if (next != first && shouldYield()) return false;
+      sendBytes(*recipients[next++], text.data(), text.size());
+    }
+    recipients.clear();
+    return true;
+  }
+};
+
 }  // namespace
 
 void subscribeCommand(const char* text, bbClient& client) {
@@ -59,17 +84,18 @@ void unsubscribeCommand(const char* text, bbClient& client) {
 }
 
 void notifySubscribers(int32_t message, const char* text, size_t count) {
-  // A send can drop the client it sends to (its output queue overflowed),
-  // never another one: step past each client before sending to it.
-  for (auto next = clientList.begin(); next != clientList.end();) {
-    ClientRef client = *next++;
+  auto fanOut = std::make_shared<FanOut>();
+  for (const ClientRef& client : clientList) {
     if (!mayReceiveNotifications(client->authState)) continue;
     const std::vector<int32_t>& subscribed = client->subscriptions;
     if (std::find(subscribed.begin(), subscribed.end(), message) !=
         subscribed.end()) {
-      sendBytes(*client, text, count);
+      fanOut->recipients.push_back(client);
     }
   }
+  if (fanOut->recipients.empty()) return;
+  fanOut->text.assign(text, count);
+  runResumable([fanOut] { return fanOut->sendSome(); });
 }
 
 }  // namespace quayport

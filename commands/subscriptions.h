@@ -20,8 +20,11 @@ void unsubscribeCommand(const char* text, bbClient& client);
 
 // Sends `count` bytes of `text` to every client that may receive
 // notifications (mayReceiveNotifications, commands/dispatch.h) and is
-// subscribed to `message`, in list order. Sends never nest message handling;
-// a send may only drop the client it sends to (output overflow).
+// subscribed to `message` now, in list order. Sends never nest message
+// handling; a send may only drop the client it sends to (output overflow).
+// With many subscribers the sends go in slices (net/turns.h): what is left
+// when the turn is over is sent later, before any later notification and
+// before the socket work that waits, so each client's order holds.
 void notifySubscribers(int32_t message, const char* text, size_t count);
 
 }  // namespace quayport

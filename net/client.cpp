@@ -26,7 +26,16 @@ void unlinkClient(bbClient& client) {
   clientIndex.erase(found);
 }
 
+// Replies go out at once: with Nagle's algorithm a reply written while an
+// earlier one is unacknowledged would wait for the peer's delayed ACK.
+void sendWithoutDelay(SOCKET socket) {
+  int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY,
+             reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 void addClient(SOCKET accepted) {
+  sendWithoutDelay(accepted);
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
   clientIndex[accepted] = std::prev(clientList.end());

@@ -10,6 +10,7 @@
 #include "net/client.h"
 #include "net/socket_close.h"
 #include "net/state.h"
+#include "net/turns.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
 
@@ -27,8 +28,9 @@ void readClient(SOCKET socket) {
   }
 }
 
-void onSocketNotify(SOCKET socket, LPARAM lParam) {
-  switch (WSAGETSELECTEVENT(lParam)) {
+// What a notification does, now or when its turn comes (net/turns.h).
+void doSocketWork(SOCKET socket, long event) {
+  switch (event) {
     case FD_ACCEPT:
       acceptClient(socket);
       break;
@@ -38,11 +40,18 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
     case FD_CLOSE:
       clientClosed(socket);
       break;
-    case FD_WRITE:
-      clientWritable(socket);
-      break;
     default:
       break;
+  }
+}
+
+void onSocketNotify(SOCKET socket, LPARAM lParam) {
+  long event = WSAGETSELECTEVENT(lParam);
+  // Sending what is already queued reorders nothing and is never put off.
+  if (event == FD_WRITE) {
+    clientWritable(socket);
+  } else {
+    socketWorkArrived(socket, event);
   }
 }
 
@@ -72,6 +81,8 @@ void onBroadcast(const char* text) {
 
 }  // namespace
 
+void startSocketWork() { setSocketWork(doSocketWork); }
+
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
   switch (message) {
@@ -82,6 +93,7 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       onSocketNotify(static_cast<SOCKET>(wParam), lParam);
       return 0;
     case kCloseSocketMessage:
+      forgetSocketWork(static_cast<SOCKET>(wParam));
       finishSocketClose(static_cast<SOCKET>(wParam));
       // The descriptor just freed goes to the reserve if a shed used it up.
       openAcceptReserve();
@@ -91,6 +103,9 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       return 0;
     case kBBBroadcast:
       onBroadcast(reinterpret_cast<const char*>(lParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == kResumeTimerId) resumeWork();
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);

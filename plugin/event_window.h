@@ -7,6 +7,10 @@
 
 namespace quayport {
 
+// Hands net/turns.h the work socket notifications do. Before any socket
+// opens.
+void startSocketWork();
+
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam);
 

@@ -5,6 +5,7 @@
 #include "net/client.h"
 #include "net/socket_close.h"
 #include "net/state.h"
+#include "net/turns.h"
 #include "plugin/event_window.h"
 #include "plugin/listeners.h"
 #include "plugin/load_settings.h"
@@ -50,6 +51,7 @@ int startPlugin(HINSTANCE instance) {
   hostFlavour = flavourFromVersion(GetBBVersion());
   WSADATA winsockData;
   WSAStartup(MAKEWORD(1, 1), &winsockData);
+  startSocketWork();
   openAcceptReserve();
   registerWindowClass();
   createEventWindow();
@@ -76,6 +78,7 @@ int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 void endPlugin(HINSTANCE instance) {
   HWND formerWindow = eventWindow;
+  clearWork();
   DestroyWindow(eventWindow);
   destroyAllListeners();
   destroyAllClients();

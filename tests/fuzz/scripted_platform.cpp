@@ -341,6 +341,17 @@ LRESULT DispatchMessageA(const MSG* message) {
 
 void PostQuitMessage(int) { scripted::fail("the plugin asked to quit"); }
 
+// The shell here has no input, paint or timers of its own: the plugin's
+// socket work never has to make way, so its resume timer is never set.
+DWORD GetQueueStatus(UINT) { return 0; }
+
+UINT_PTR SetTimer(HWND, UINT_PTR id, UINT, TIMERPROC) {
+  scripted::fail("the plugin set a timer with nothing waiting");
+  return id;
+}
+
+BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
+
 int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
   const auto& loop = world().observer.modalLoop;
   return loop ? loop(type) : 0;
