@@ -23,7 +23,7 @@ constexpr int kRounds = 10;
 constexpr int kRoundMs = 150;
 // Far above the goal (30 ms between two 10 ms timer messages): without
 // bounded socket work no timer message comes at all while clients flood.
-constexpr long long kLivenessBoundUs = 500 * 1000;
+constexpr long long kLivenessBoundUs = 500LL * 1000;
 
 struct Activity {
   long long count = 0;
