@@ -1,8 +1,8 @@
 #include "net/client.h"
 
 #include <cstring>
-#include <unordered_map>
 
+#include "net/client_table.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
 #include "net/state.h"
@@ -11,8 +11,9 @@
 namespace quayport {
 namespace {
 
-// clientList position of each client, by socket: kept in step with the list.
-std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
+// Each listed client by socket, with its clientList position: kept in step
+// with the list.
+ClientTable clientIndex;
 
 // Held open so that, when the process runs out of descriptors, one can be
 // freed to accept a waiting connection and close it at once. Without that
@@ -20,10 +21,10 @@ std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
 SOCKET acceptReserve = INVALID_SOCKET;
 
 void unlinkClient(bbClient& client) {
-  auto found = clientIndex.find(client.socket);
-  if (found == clientIndex.end() || found->second->get() != &client) return;
-  clientList.erase(found->second);
-  clientIndex.erase(found);
+  const ClientTable::Entry* found = clientIndex.find(client.socket);
+  if (found == nullptr || found->client.get() != &client) return;
+  clientList.erase(found->position);
+  clientIndex.erase(client.socket);
 }
 
 // Replies go out at once: with Nagle's algorithm a reply written while an
@@ -34,12 +35,16 @@ void sendWithoutDelay(SOCKET socket) {
              reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-void addClient(SOCKET accepted) {
+}  // namespace
+
+void adoptClient(SOCKET accepted) {
   sendWithoutDelay(accepted);
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
-  clientIndex[accepted] = std::prev(clientList.end());
+  clientIndex.insert(accepted, client, std::prev(clientList.end()));
 }
+
+namespace {
 
 bool outOfDescriptors(int error) {
   return error == WSAEMFILE || error == WSAENOBUFS;
@@ -111,15 +116,17 @@ void bbClient::setName(const char* text, size_t length) {
 }
 
 ClientRef findClient(SOCKET socket) {
-  auto found = clientIndex.find(socket);
-  return found == clientIndex.end() ? nullptr : *found->second;
+  const ClientTable::Entry* found = clientIndex.find(socket);
+  return found == nullptr ? nullptr : found->client;
 }
 
-void acceptClients(SOCKET listeningSocket, int limit) {
+void acceptClients(SOCKET listeningSocket, int limit,
+                   void (*adopt)(SOCKET accepted)) {
+  if (adopt == nullptr) adopt = adoptClient;
   for (int i = 0; i < limit; ++i) {
     SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
     if (accepted != INVALID_SOCKET) {
-      addClient(accepted);
+      adopt(accepted);
       continue;
     }
     int error = WSAGetLastError();

@@ -113,7 +113,11 @@ ClientRef findClient(SOCKET socket);
 // Accepts what is waiting on the listening socket, at most `limit`
 // connections, each a new client at the end of clientList. A connection that
 // finds the process out of descriptors is accepted and closed at once.
-void acceptClients(SOCKET listeningSocket, int limit);
+// `adopt` makes each accepted socket a client (adoptClient, the default).
+void acceptClients(SOCKET listeningSocket, int limit,
+                   void (*adopt)(SOCKET accepted) = nullptr);
+// Makes an accepted socket a new client at the end of clientList.
+void adoptClient(SOCKET accepted);
 // FD_ACCEPT: what is waiting, until accept reports WSAEWOULDBLOCK. With a
 // backlog of 10 a burst of connections is refused (and retried by the
 // clients seconds later) unless the queue is emptied as fast as they come.
@@ -122,6 +126,14 @@ void acceptClients(SOCKET listeningSocket, int limit);
 constexpr int kAcceptBatch = 1024;
 inline void acceptClient(SOCKET listeningSocket) {
   acceptClients(listeningSocket, kAcceptBatch);
+}
+// FD_ACCEPT while socket work waits its turn (net/turns.h): empties the
+// backlog now, so that no connection is refused, and hands each socket to
+// `adopt`, which makes it a client (adoptClient) when the accept's turn
+// comes, so that it sees only what a client accepted then would see.
+inline void acceptClientLater(SOCKET listeningSocket,
+                              void (*adopt)(SOCKET accepted)) {
+  acceptClients(listeningSocket, kAcceptBatch, adopt);
 }
 // Receives one text (at most kReceiveLimit bytes and a NUL) into `buffer`.
 // Returns its client when the text is to be handled; null when the socket

@@ -28,9 +28,20 @@ void readClient(SOCKET socket) {
   }
 }
 
+// Not a Winsock event: a connection accepted while work waited its turn
+// becomes a client (acceptClientLater).
+constexpr long kAdoptConnection = 0x4000;
+
+void adoptInTurn(SOCKET accepted) {
+  queueSocketWork(accepted, kAdoptConnection);
+}
+
 // What a notification does, now or when its turn comes (net/turns.h).
 void doSocketWork(SOCKET socket, long event) {
   switch (event) {
+    case kAdoptConnection:
+      adoptClient(socket);
+      break;
     case FD_ACCEPT:
       acceptClient(socket);
       break;
@@ -50,6 +61,10 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
   // Sending what is already queued reorders nothing and is never put off.
   if (event == FD_WRITE) {
     clientWritable(socket);
+  } else if (event == FD_ACCEPT && socketWorkWaiting()) {
+    // Taken from the backlog at once, so that a backlog of 10 never refuses
+    // connections while reads wait their turn.
+    acceptClientLater(socket, adoptInTurn);
   } else {
     socketWorkArrived(socket, event);
   }
@@ -82,6 +97,14 @@ void onBroadcast(const char* text) {
 }  // namespace
 
 void startSocketWork() { setSocketWork(doSocketWork); }
+
+void stopSocketWork() {
+  // A connection accepted but not yet a client is closed here; everything
+  // else queued belongs to sockets that endPlugin closes.
+  clearWork([](SOCKET socket, long event) {
+    if (event == kAdoptConnection) closesocket(socket);
+  });
+}
 
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
