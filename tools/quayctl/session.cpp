@@ -13,6 +13,9 @@ using Clock = std::chrono::steady_clock;
 // Commands of one write in framed mode, at most, before their replies are
 // read: enough to fill a write, few enough that replies never pile up.
 constexpr size_t kInFlight = 64;
+// From a command to its echo check: a check sent at once would mostly reach
+// the plugin in the same read as the command.
+constexpr int kFirstCheckMs = 3;
 // Before the first fresh echo check, doubled for each further one up to the
 // last: a check that reached the plugin in one read with the command (the
 // shell was busy) was cut off by the command's NUL and never answers.
@@ -91,10 +94,11 @@ std::string wire(const std::string& command) {
   return command.size() < kMaxCommandBytes ? command + '\0' : command;
 }
 
+// Rounded up, so that a wait shorter than a millisecond still waits.
 int msLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  deadline - Clock::now())
-                  .count();
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
+          .count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -175,9 +179,9 @@ Session::Answer Session::exchange(const std::string& command,
                                   bool negotiating) {
   Answer answer;
   auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
-  std::string expected;
-  retryMs_ = kFirstRetryMs;
-  if (!connection_.send(wire(command)) || !sendCheck(&expected)) {
+  std::string expected;  // "" until the first check is sent
+  retryMs_ = kFirstCheckMs;
+  if (!connection_.send(wire(command))) {
     answer.code = lost();
     return answer;
   }
@@ -190,7 +194,7 @@ Session::Answer Session::exchange(const std::string& command,
       return answer;
     }
     if (wait == Wait::kText) {
-      if (text == expected) return answer;
+      if (!expected.empty() && text == expected) return answer;
       if (text.compare(0, sizeof kCheckPrefix - 1, kCheckPrefix) == 0) continue;
       if (negotiating && text == kFramingAnswer) {
         answer.framing = true;
@@ -205,7 +209,8 @@ Session::Answer Session::exchange(const std::string& command,
       answer.code = noReply(command);
       return answer;
     }
-    retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
+    retryMs_ =
+        expected.empty() ? kFirstRetryMs : std::min(retryMs_ * 2, kLastRetryMs);
     nextCheck = Clock::now() + std::chrono::milliseconds(retryMs_);
     if (!sendCheck(&expected)) {
       answer.code = lost();

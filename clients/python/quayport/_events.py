@@ -26,8 +26,10 @@ class Handlers:
 
     def add(self, event_type: type, handler: Handler) -> None:
         """Calls `handler` for every event of `event_type` (a subclass
-        included) from now on; twice when added twice."""
-        if not isinstance(event_type, type):
+        included; the union Event stands for every type) from now on; twice
+        when added twice."""
+        if not isinstance(event_type, type) and \
+                getattr(event_type, "__args__", None) is None:
             raise TypeError(f"an event type is a class, not {event_type!r}")
         if not callable(handler):
             raise TypeError(f"a handler must be callable: {handler!r}")
@@ -53,7 +55,9 @@ class Handlers:
     def matching(self, event: Event) -> List[Handler]:
         """The handlers that `event` is for, in the order added."""
         return [handler for event_type, handlers in self._handlers.items()
-                if isinstance(event, event_type) for handler in handlers]
+                if isinstance(event, getattr(event_type, "__args__", None)
+                              or event_type)
+                for handler in handlers]
 
 
 class ClientState:

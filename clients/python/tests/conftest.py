@@ -82,6 +82,8 @@ class Host:
         module = self.dir / Path(plugin_path()).name
         shutil.copyfile(plugin_path(), module)
         self.rc_path.write_text("".join(line + "\n" for line in self._rc))
+        self._output = []  # a restart's banners are the new ones
+        self._control_buffer = b""
         wrapper = os.environ.get("QUAY_HOST_WRAPPER", "").split()
         command = wrapper + [host_path(), "--plugin", str(module), "--control",
                              "127.0.0.1:0", "--no-console", "--prompt",
