@@ -40,7 +40,18 @@ enum class ClientLife {
   kDestroying,  // taken out at plugin end: menus deleted, socket closed
 };
 
-class bbClient {
+class bbClient;
+
+// In the checked build a client knows how many references it has, so that a
+// REQUIRES that a caller holds one can be checked (clientReferences); in the
+// others it carries nothing for it.
+#if defined(QUAYPORT_CHECKS)
+typedef std::enable_shared_from_this<bbClient> ClientCheckBase;
+#else
+struct ClientCheckBase {};
+#endif
+
+class bbClient : public ClientCheckBase {
  public:
   static constexpr size_t kNameSize = 1024;  // including the NUL
   static constexpr char kUnnamed[] = "Unidentified";
@@ -90,6 +101,18 @@ class bbClient {
 };
 
 typedef std::shared_ptr<bbClient> ClientRef;
+
+#if defined(QUAYPORT_CHECKS)
+// The number of ClientRefs to `client`, clientList's included.
+inline long clientReferences(const bbClient& client) {
+  return client.weak_from_this().use_count();
+}
+// True when a frame other than clientList holds a reference to `client`.
+inline bool frameHoldsClient(const bbClient& client) {
+  long listed = client.life == ClientLife::kListed ? 1 : 0;
+  return clientReferences(client) > listed;
+}
+#endif
 
 // In accept order.
 extern std::list<ClientRef> clientList;
