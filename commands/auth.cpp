@@ -5,6 +5,7 @@
 
 #include "commands/dispatch.h"
 #include "net/state.h"
+#include "net/turns.h"
 
 namespace quayport {
 
@@ -49,7 +50,10 @@ int askUser(const char* name) {
   std::string text = kPromptBefore;
   text += name;
   text += kPromptAfter;
-  return MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  int answer =
+      MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  modalLoopReturned();
+  return answer;
 }
 
 }  // namespace

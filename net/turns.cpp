@@ -173,6 +173,8 @@ void forgetSocketWork(SOCKET socket) {
                queued.end());
 }
 
+void modalLoopReturned() { startTurn(); }
+
 void clearWork() {
   queued.clear();
   stopDeferring();

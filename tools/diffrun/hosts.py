@@ -288,6 +288,18 @@ class Host:
         finally:
             later.close()
 
+    def quiet(self, window):
+        """Waits until no client receives anything for `window` seconds
+        (at most a few windows): work that the plugin put off for a turn
+        of the shell (net/turns.h) resumes on a timer, after the round trip
+        of settle()."""
+        for _ in range(5):
+            socks = [c.sock for c in self.clients.values()
+                     if c.sock is not None and not c.ended]
+            if not socks or not select.select(socks, [], [], window)[0]:
+                return
+            self.settle()
+
     def settle(self):
         """A round trip on the GUI thread: what it was doing is done."""
         closing, data = self.operator("status")
