@@ -9,9 +9,9 @@ logged, the open message boxes. Only loopback sockets are used.
 """
 
 import errno
+import fcntl
 import os
 import random
-import re
 import select
 import shutil
 import socket
@@ -324,7 +324,6 @@ class Host:
         ours, theirs = client.names()
 
         def taken():
-            import fcntl
             try:
                 unsent = struct.unpack("i", fcntl.ioctl(
                     client.sock.fileno(), SIOCOUTQ, b"\0" * 4))[0]

@@ -20,7 +20,6 @@ texts of more than one read, NULs, bro@ms of the plugin's own, and the
 authorization exchange.
 """
 
-import random
 import re
 
 CLIENTS = 4
