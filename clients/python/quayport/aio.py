@@ -397,7 +397,7 @@ class AsyncClient(ClientState):
         answer: "asyncio.Future[str]" = \
             asyncio.get_running_loop().create_future()
         self._replies.append(answer)
-        await self._write([request.wire()], answer)
+        await self._write([request.wire(framed=True)], answer)
         wait = self.timeout if request.timeout is None else request.timeout
         try:
             text = await asyncio.wait_for(asyncio.shield(answer), wait)

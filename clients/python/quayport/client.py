@@ -416,7 +416,8 @@ class Client(ClientState):
                 self._send_bytes(check)
 
     def _run_framed(self, requests: List[Request[Any]]) -> List[Outcome]:
-        self._send_bytes(b"".join(request.wire() for request in requests))
+        self._send_bytes(b"".join(request.wire(framed=True)
+                                    for request in requests))
         outcomes: List[Outcome] = []
         for request in requests:
             wait = self.timeout if request.timeout is None else request.timeout

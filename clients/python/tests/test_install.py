@@ -52,7 +52,7 @@ def unpacked_archive(tmp_path: Path) -> Path:
     with zipfile.ZipFile(archive) as files:
         names = set(files.namelist())
         files.extractall(tmp_path / "unpacked")
-    for needed in ("Quayport.dll", "quayctl.exe", "INSTALL.txt",
+    for needed in ("Quayport.dll", "quayctl.exe", "INSTALL.txt", "LICENSE.txt",
                    "python/pyproject.toml", "examples/setting.py",
                    "examples/watch_desktops.py", "examples/broam_menu.py",
                    "examples/windows/quayport-demo.cmd",
