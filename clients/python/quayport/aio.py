@@ -418,7 +418,8 @@ class AsyncClient(ClientState):
         if exchange is None:
             self._framed = False
             return
-        await self._converse(exchange, pending or exchange.request, self.timeout)
+        await self._converse(exchange, pending or exchange.request,
+                             self.timeout)
         self._framed = exchange.framing_answered
 
     async def _exchange_read(self, request: Request[T]) -> T:
