@@ -1,8 +1,8 @@
 #include "net/client.h"
 
 #include <cstring>
-#include <unordered_map>
 
+#include "net/client_table.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
 #include "net/state.h"
@@ -11,8 +11,9 @@
 namespace quayport {
 namespace {
 
-// clientList position of each client, by socket: kept in step with the list.
-std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
+// Each listed client by socket, with its clientList position: kept in step
+// with the list.
+ClientTable clientIndex;
 
 // Held open so that, when the process runs out of descriptors, one can be
 // freed to accept a waiting connection and close it at once. Without that
@@ -20,10 +21,10 @@ std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
 SOCKET acceptReserve = INVALID_SOCKET;
 
 void unlinkClient(bbClient& client) {
-  auto found = clientIndex.find(client.socket);
-  if (found == clientIndex.end() || found->second->get() != &client) return;
-  clientList.erase(found->second);
-  clientIndex.erase(found);
+  const ClientTable::Entry* found = clientIndex.find(client.socket);
+  if (found == nullptr || found->client.get() != &client) return;
+  clientList.erase(found->position);
+  clientIndex.erase(client.socket);
 }
 
 // Replies go out at once: with Nagle's algorithm a reply written while an
@@ -34,12 +35,16 @@ void sendWithoutDelay(SOCKET socket) {
              reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-void addClient(SOCKET accepted) {
+}  // namespace
+
+void adoptClient(SOCKET accepted) {
   sendWithoutDelay(accepted);
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
-  clientIndex[accepted] = std::prev(clientList.end());
+  clientIndex.insert(accepted, client, std::prev(clientList.end()));
 }
+
+namespace {
 
 bool outOfDescriptors(int error) {
   return error == WSAEMFILE || error == WSAENOBUFS;
@@ -111,15 +116,17 @@ void bbClient::setName(const char* text, size_t length) {
 }
 
 ClientRef findClient(SOCKET socket) {
-  auto found = clientIndex.find(socket);
-  return found == clientIndex.end() ? nullptr : *found->second;
+  const ClientTable::Entry* found = clientIndex.find(socket);
+  return found == nullptr ? nullptr : found->client;
 }
 
-void acceptClients(SOCKET listeningSocket, int limit) {
+void acceptClients(SOCKET listeningSocket, int limit,
+                   void (*adopt)(SOCKET accepted)) {
+  if (adopt == nullptr) adopt = adoptClient;
   for (int i = 0; i < limit; ++i) {
     SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
     if (accepted != INVALID_SOCKET) {
-      addClient(accepted);
+      adopt(accepted);
       continue;
     }
     int error = WSAGetLastError();
@@ -137,7 +144,8 @@ void acceptClients(SOCKET listeningSocket, int limit) {
   }
 }
 
-ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]) {
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
+  char* buffer = received.bytes;
   ClientRef client = findClient(socket);
   if (!client) {
     recv(socket, buffer, kReceiveLimit, 0);
@@ -147,13 +155,15 @@ ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]) {
     client->readWaiting = true;
     return nullptr;
   }
-  int received = recv(client->socket, buffer, kReceiveLimit, 0);
+  int limit = client->framed ? kFramedReceiveLimit : kReceiveLimit;
+  int count = recv(client->socket, buffer, limit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
-  if (received < 0) return nullptr;
-  buffer[received] = 0;
+  if (count < 0) return nullptr;
+  buffer[count] = 0;
+  received.count = count;
   bool firstText = !client->receivedText;
   client->receivedText = true;
-  if (looksLikeHttp(buffer, firstText)) {
+  if (!client->framed && looksLikeHttp(buffer, firstText)) {
     dropClient(*client);
     return nullptr;
   }
@@ -189,6 +199,8 @@ void clientWritable(SOCKET socket) {
 
 void dropClient(bbClient& client) {
   if (client.life != ClientLife::kListed) return;
+  // Held output was made before the drop and would have been sent by now.
+  if (client.outputHeld && !client.outputQueue.empty()) flushQueue(client);
   client.life = ClientLife::kDropped;
   client.outputQueue.clear();
   closeSocket(client.socket);
@@ -214,7 +226,7 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
   if (client.life != ClientLife::kListed) return;
   std::string& queue = client.outputQueue;
   bool partial = false;
-  if (queue.empty()) {
+  if (queue.empty() && !client.outputHeld) {
     int taken = send(client.socket, bytes, static_cast<int>(count), 0);
     if (taken == static_cast<int>(count)) return;
     // A socket that failed for good is about to report its close.
@@ -233,6 +245,17 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
   // A partial send does not re-enable FD_WRITE; sending the rest either
   // takes more or fails with WSAEWOULDBLOCK, which does.
   if (partial) flushQueue(client);
+}
+
+HeldOutput::HeldOutput(bbClient& client)
+    : client_(client), wasHeld_(client.outputHeld) {
+  client.outputHeld = true;
+}
+
+HeldOutput::~HeldOutput() {
+  client_.outputHeld = wasHeld_;
+  if (wasHeld_ || client_.life != ClientLife::kListed) return;
+  if (!client_.outputQueue.empty()) flushQueue(client_);
 }
 
 void openAcceptReserve() {

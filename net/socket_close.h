@@ -20,7 +20,8 @@ constexpr int kCloseDrainLimit = 64 * 1024;
 // the peer's bytes that have arrived and are unread are read and dropped
 // first (at most kCloseDrainLimit), so that a peer whose bytes have all
 // arrived sees an orderly close, on every platform.
-// REQUIRES: `socket` belongs to no client in clientList and no listener.
+// REQUIRES: `socket` belongs to no listed client (a client being dropped
+// has left that state) and no listener.
 void closeSocket(SOCKET socket);
 
 // kCloseSocketMessage: closes the socket, if it still waits for it.

@@ -111,12 +111,19 @@ bool runFront() {
 void setSocketWork(SocketWork work) { socketWork = work; }
 
 void socketWorkArrived(SOCKET socket, long event) {
-  if (deferring || !queued.empty()) {
+  if (socketWorkWaiting()) {
     queued.push_back({socket, event, nullptr});
     return;
   }
   runSocketWork(socket, event);
   if (turnOver()) startDeferring();
+}
+
+bool socketWorkWaiting() { return deferring || !queued.empty(); }
+
+void queueSocketWork(SOCKET socket, long event) {
+  queued.push_back({socket, event, nullptr});
+  startDeferring();
 }
 
 void runResumable(ResumableWork work) {
@@ -175,8 +182,12 @@ void forgetSocketWork(SOCKET socket) {
 
 void modalLoopReturned() { startTurn(); }
 
-void clearWork() {
-  queued.clear();
+void clearWork(SocketWork discard) {
+  std::deque<Work> dropped;
+  dropped.swap(queued);
+  for (const Work& work : dropped) {
+    if (work.socket != 0 && discard) discard(work.socket, work.event);
+  }
   stopDeferring();
   startTurn();
 }

@@ -37,6 +37,11 @@ void setSocketWork(SocketWork work);
 // A socket notification arrived: handled now, or queued behind the work put
 // off before it.
 void socketWorkArrived(SOCKET socket, long event);
+// Whether work is put off now (new socket work would be queued).
+bool socketWorkWaiting();
+// Queues work for `socket` behind what waits (`event` may be one of the
+// caller's own, not a Winsock event).
+void queueSocketWork(SOCKET socket, long event);
 
 // A piece of work that stops when shouldYield() says so and goes on when
 // called again; returns true once it is finished. It starts now unless
@@ -65,8 +70,9 @@ void forgetSocketWork(SOCKET socket);
 // dispatched under wine until some other message comes, and a client waits.
 void modalLoopReturned();
 
-// Drops all queued work and stops the resume timer (the plugin ends).
-void clearWork();
+// Drops all queued work and stops the resume timer (the plugin ends);
+// `discard` is called for each piece of socket work dropped.
+void clearWork(SocketWork discard);
 
 }  // namespace quayport
 

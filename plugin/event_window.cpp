@@ -5,7 +5,7 @@
 
 #include "api/host_api.h"
 #include "commands/desktop_query.h"
-#include "commands/dispatch.h"
+#include "commands/framing.h"
 #include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/socket_close.h"
@@ -20,17 +20,20 @@ namespace {
 
 constexpr char kReconfigureText[] = "[BB_RECONFIGURE]";
 
-// Receives one text and hands it to the authorization gate and dispatch.
-void readClient(SOCKET socket) {
-  char buffer[kReceiveLimit + 1];
-  if (ClientRef client = receiveText(socket, buffer)) {
-    handleClientText(client, buffer);
-  }
+// Not a Winsock event: a connection accepted while work waited its turn
+// becomes a client (acceptClientLater).
+constexpr long kAdoptConnection = 0x4000;
+
+void adoptInTurn(SOCKET accepted) {
+  queueSocketWork(accepted, kAdoptConnection);
 }
 
 // What a notification does, now or when its turn comes (net/turns.h).
 void doSocketWork(SOCKET socket, long event) {
   switch (event) {
+    case kAdoptConnection:
+      adoptClient(socket);
+      break;
     case FD_ACCEPT:
       acceptClient(socket);
       break;
@@ -50,6 +53,10 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
   // Sending what is already queued reorders nothing and is never put off.
   if (event == FD_WRITE) {
     clientWritable(socket);
+  } else if (event == FD_ACCEPT && socketWorkWaiting()) {
+    // Taken from the backlog at once, so that a backlog of 10 never refuses
+    // connections while reads wait their turn.
+    acceptClientLater(socket, adoptInTurn);
   } else {
     socketWorkArrived(socket, event);
   }
@@ -82,6 +89,14 @@ void onBroadcast(const char* text) {
 }  // namespace
 
 void startSocketWork() { setSocketWork(doSocketWork); }
+
+void stopSocketWork() {
+  // A connection accepted but not yet a client is closed here; everything
+  // else queued belongs to sockets that endPlugin closes.
+  clearWork([](SOCKET socket, long event) {
+    if (event == kAdoptConnection) closesocket(socket);
+  });
+}
 
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {

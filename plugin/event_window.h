@@ -10,6 +10,8 @@ namespace quayport {
 // Hands net/turns.h the work socket notifications do. Before any socket
 // opens.
 void startSocketWork();
+// Drops the work still waiting its turn (the plugin ends).
+void stopSocketWork();
 
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam);

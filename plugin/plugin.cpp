@@ -5,7 +5,6 @@
 #include "net/client.h"
 #include "net/socket_close.h"
 #include "net/state.h"
-#include "net/turns.h"
 #include "plugin/event_window.h"
 #include "plugin/listeners.h"
 #include "plugin/load_settings.h"
@@ -78,7 +77,7 @@ int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 void endPlugin(HINSTANCE instance) {
   HWND formerWindow = eventWindow;
-  clearWork();
+  stopSocketWork();
   DestroyWindow(eventWindow);
   destroyAllListeners();
   destroyAllClients();

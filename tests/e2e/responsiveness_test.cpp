@@ -45,7 +45,8 @@ Activity activityOf(const std::vector<std::string>& lines,
 
 // One client in a closed loop: each command's reply names the client and
 // the command, so a reply lost, cut or out of order shows.
-void flood(int port, int id, const std::atomic<bool>& stop, int* answered) {
+void flood(int port, int id, const std::atomic<bool>& stop,
+           std::atomic<int>* answered) {
   Client client(port);
   ASSERT_TRUE(client.connected()) << client.connectError();
   for (int i = 0; i < kMaxRequestsEach && !stop.load(); ++i) {
@@ -56,17 +57,37 @@ void flood(int port, int id, const std::atomic<bool>& stop, int* answered) {
   }
 }
 
+// Whether every client has been answered more than `before` times.
+bool allAnsweredMore(const std::vector<std::atomic<int>>& answered,
+                     const std::vector<int>& before) {
+  for (size_t id = 0; id < answered.size(); ++id) {
+    if (answered[id].load() <= before[id]) return false;
+  }
+  return true;
+}
+
 TEST(Responsiveness, ShellMessagesKeepComingWhileFiftyClientsFlood) {
   HostProcess host(openAccessOptions());
   ASSERT_NO_FATAL_FAILURE(host.start());
   host.control("timer 10");
   std::atomic<bool> stop{false};
-  std::vector<int> answered(kFloodingClients, 0);
+  std::vector<std::atomic<int>> answered(kFloodingClients);
   std::vector<std::thread> clients;
   for (int id = 0; id < kFloodingClients; ++id) {
     clients.emplace_back(flood, host.port(), id, std::cref(stop),
                          &answered[id]);
   }
+  // All of them connected and answered before the measure starts: a burst
+  // of 50 connections can overflow a backlog of 10, and the ones refused
+  // retry only a second later.
+  const std::vector<int> none(kFloodingClients, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!allAnsweredMore(answered, none) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<int> before;
+  for (const std::atomic<int>& count : answered) before.push_back(count);
   host.control("shell clear");
   int pressed = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -77,6 +98,7 @@ TEST(Responsiveness, ShellMessagesKeepComingWhileFiftyClientsFlood) {
   }
   // Read while the clients still flood.
   std::vector<std::string> during = host.control("shell");
+  bool everyoneAnswered = allAnsweredMore(answered, before);
   stop = true;
   for (std::thread& client : clients) client.join();
 
@@ -89,8 +111,9 @@ TEST(Responsiveness, ShellMessagesKeepComingWhileFiftyClientsFlood) {
   EXPECT_LT(input.longestUs, kLivenessBoundUs);
   EXPECT_GE(paint.count, 1) << "paint came";
   EXPECT_LT(paint.longestUs, kLivenessBoundUs);
+  EXPECT_TRUE(everyoneAnswered) << "a client was starved";
   for (int id = 0; id < kFloodingClients; ++id) {
-    EXPECT_GT(answered[id], 0) << "client " << id << " was starved";
+    EXPECT_GT(answered[id].load(), before[id]) << "client " << id;
   }
 }
 
