@@ -4,8 +4,8 @@
 #   make lint  the checks CI makes of the code itself: includes against the
 #              layer diagram, formatting, clang-tidy (make format fixes the
 #              formatting)
-#   make run   build the stand-in host with the plugin and start it
-#              (default settings: listens on 127.0.0.1:25225)
+#   make run   build the stand-in host with the plugin and start it, and
+#              print where it listens (default settings: 127.0.0.1:25225)
 #   make test  build everything (Linux with sanitizers, the Windows DLL and
 #              host, the fuzz targets) and run every test, the Windows
 #              build's under wine, and every fuzz target for about a minute
@@ -35,7 +35,7 @@ run:
 	@scripts/install-deps run
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	exec build/release/quayhost
+	scripts/show-endpoints $$$$ & exec build/release/quayhost
 
 build:
 	cmake --preset default >/dev/null

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/require.h"
 #include "commands/dispatch.h"
 #include "net/state.h"
 
@@ -72,6 +73,7 @@ std::string authKey(const char* name) {
 }
 
 void authorize(bbClient& client, const char* nameText) {
+  QUAYPORT_REQUIRE(frameHoldsClient(client));
   char name[bbClient::kNameSize];
   size_t length = std::strcspn(nameText, "\r\n");
   if (length > sizeof(name) - 1) length = sizeof(name) - 1;
@@ -101,9 +103,10 @@ void authorize(bbClient& client, const char* nameText) {
   releaseReads(client);
 }
 
-void authorizeCommand(const char*, bbClient& client) {
+Outcome authorizeCommand(const char*, bbClient& client) {
   bool allowed = mayRunCommands(client.authState);
   sendText(client, allowed ? "AUTHORIZED" : "NOT AUTHORIZED");
+  return Outcome::kReplied;
 }
 
 }  // namespace quayport

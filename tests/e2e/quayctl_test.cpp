@@ -15,6 +15,7 @@ constexpr char kVersion[] = "bbLean 1.17.1 e2e";
 constexpr int kExitUsage = 1;
 constexpr int kExitConnection = 2;
 constexpr int kExitRefused = 3;
+constexpr int kExitNoAnswer = 4;
 
 HostOptions ctlOptions(bool requireAuth) {
   HostOptions options;
@@ -79,15 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "not authorized"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Quayctl, WithoutNameAPendingClientGetsNothing) {
+TEST(Quayctl, WithoutNameAPendingClientGetsNoAnswer) {
   HostProcess host(ctlOptions(true));
   ASSERT_NO_FATAL_FAILURE(host.start());
   std::string out, err;
   EXPECT_EQ(runToExit(quayctl(host, {"--timeout", "200", "GetBBVersion()"}),
                       &out, &err),
-            0)
+            kExitNoAnswer)
       << err;
   EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("--name"), std::string::npos) << err;
 }
 
 TEST(Quayctl, ExitCodesForUsageAndConnectionErrors) {

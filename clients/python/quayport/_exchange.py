@@ -29,6 +29,9 @@ from ._protocol import Request, T
 #: The settings file of the check: no such file can exist (the name is not
 #: valid on Windows, and its folder is not there anywhere else).
 ECHO_FILE = "|quayport echo|/no such file"
+#: Seconds from the command to its first check: a check sent at once would
+#: mostly reach the plugin in the same read as the command, and be cut off.
+FIRST_CHECK = 0.002
 #: Seconds before the first fresh check, doubled for each further one up to
 #: the last.
 FIRST_RETRY = 0.02
@@ -79,10 +82,9 @@ class Exchange(Generic[T]):
 
     def start(self, now: float) -> List[bytes]:
         """The writes that begin the exchange, each sent on its own."""
-        writes = [self.request.wire()]
         if self.request.silent:
-            writes.append(self._check(now))
-        return writes
+            self.next_check = now + FIRST_CHECK
+        return [self.request.wire()]
 
     def _check(self, now: float) -> bytes:
         self._expected, data = self._echo.probe()
@@ -91,7 +93,8 @@ class Exchange(Generic[T]):
         return data
 
     def due(self, now: float) -> Optional[bytes]:
-        """A fresh check once the latest did not come back in time."""
+        """The first check, or a fresh one once the latest did not come
+        back in time."""
         if self.done or now < self.next_check:
             return None
         return self._check(now)

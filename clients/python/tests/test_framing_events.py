@@ -59,8 +59,14 @@ def test_next_event_without_waiting_takes_what_has_arrived(host):
     with quayport.connect(port=host.port) as shell:
         assert shell.next_event(0) is None
         host.control("@Arrived")
-        time.sleep(0.3)  # delivery over loopback; not a measure of speed
-        assert shell.next_event(0) == quayport.Broadcast("@Arrived")
+        # Poll without waiting until delivery over loopback has happened; the
+        # bound is liveness only, far above any delivery time.
+        deadline = time.monotonic() + 10
+        event = shell.next_event(0)
+        while event is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+            event = shell.next_event(0)
+        assert event == quayport.Broadcast("@Arrived")
         assert shell.next_event(0) is None
 
 
