@@ -102,6 +102,23 @@ TEST_P(QuayctlScripts, ExitStatusTellsWhatHappened) {
   }
 }
 
+// Only framed mode can tell that a command which answers nothing on success
+// failed to parse: so this tells that each run used the framing it should.
+TEST_P(QuayctlScripts, FramedModeIsUsedWhenAskedFor) {
+  HostProcess host(scriptOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  CtlRun run = ctl(host, {"WriteInt(\"x.rc\")", "GetBBVersion()"});
+  EXPECT_EQ(run.out, kVersionLine);
+  if (framing()) {
+    EXPECT_EQ(run.code, 5) << run.err;
+    EXPECT_NE(run.err.find("WriteInt(\"x.rc\"): ERROR: bad arguments"),
+              std::string::npos)
+        << run.err;
+  } else {
+    EXPECT_EQ(run.code, 0) << run.err;
+  }
+}
+
 TEST_P(QuayctlScripts, AnOpenPromptIsNotARefusal) {
   HostProcess host(scriptOptions(true, "ask"));
   ASSERT_NO_FATAL_FAILURE(host.start());

@@ -10,7 +10,7 @@ from typing import (Any, Callable, Deque, Iterator, List, Optional, Set,
 from . import _commands as c
 from . import _protocol as p
 from ._batch import Batch, Outcome
-from ._events import ClientState, E, Handlers, default_encoding
+from ._events import Backoff, ClientState, E, Handlers, default_encoding
 from ._exchange import Echo, Exchange, negotiation
 from ._menu import Menu
 from ._protocol import DesktopInfo, Request, SettingValue, T
@@ -27,8 +27,6 @@ DEFAULT_AUTHORIZE_TIMEOUT = 60.0
 DEFAULT_RECONNECT_TIMEOUT = 60.0
 
 _READ_CHUNK = 65536
-_RECONNECT_FIRST_DELAY = 0.05
-_RECONNECT_LAST_DELAY = 1.0
 
 X = TypeVar("X")
 
@@ -520,19 +518,13 @@ class Client(ClientState):
         """Connects to the same address again, authorizes with the same name,
         asks for framing and restores the subscriptions."""
         assert self._address is not None
-        host, port = self._address
-        deadline = time.monotonic() + self.reconnect_timeout
-        delay = _RECONNECT_FIRST_DELAY
+        backoff = Backoff(self.reconnect_timeout)
         while True:
             try:
-                sock = open_socket(host, port, self.timeout)
+                sock = open_socket(*self._address, self.timeout)
                 break
             except CannotConnect as error:
-                if time.monotonic() + delay > deadline:
-                    raise ShellGone(f"the shell closed the connection and "
-                                    f"{error}") from error
-                time.sleep(delay)
-                delay = min(delay * 2, _RECONNECT_LAST_DELAY)
+                time.sleep(backoff.delay(error))
         self._socket = sock
         self._gone = False
         self._buffer.clear()
