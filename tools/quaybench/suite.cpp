@@ -248,7 +248,7 @@ class Suite {
         progress(std::to_string(count) + " framed connections, " +
                  std::to_string(inFlight) + " in flight, " +
                  targets_[side].label + " round " + std::to_string(round) +
-                 ": " + number(result.perSecond, 0) + " texts/s" +
+                 ": " + formatNumber(result.perSecond, 0) + " texts/s" +
                  (result.lost ? ", lost " + std::to_string(result.lost) : ""));
       }
     }
@@ -469,18 +469,21 @@ class Suite {
     for (const auto& [key, samples] : results_.framed) {
       PairedSummary s = summarizePairs(samples.of[kFloor], samples.of[kHost]);
       std::printf("| %d | %d | %s | %s | %s | %s-%s |\n", key.first, key.second,
-                  number(s.floorMedian, 0).c_str(),
-                  number(s.hostMedian, 0).c_str(), number(s.ratio, 2).c_str(),
-                  number(s.ratioMin, 2).c_str(), number(s.ratioMax, 2).c_str());
+                  formatNumber(s.floorMedian, 0).c_str(),
+                  formatNumber(s.hostMedian, 0).c_str(),
+                  formatNumber(s.ratio, 2).c_str(),
+                  formatNumber(s.ratioMin, 2).c_str(),
+                  formatNumber(s.ratioMax, 2).c_str());
     }
     std::printf(
         "\n| framed, %d connections, %d texts per write | floor | host |\n"
         "|---|---:|---:|\n",
         kFramedCountedLevel, kFramedCountedInFlight);
     for (int call = 0; call < 2; ++call) {
-      std::printf("| %s calls per write | %s | %s |\n", kCountedCalls[call],
-                  number(results_.framedCallsPerWrite[kFloor][call], 2).c_str(),
-                  number(results_.framedCallsPerWrite[kHost][call], 2).c_str());
+      std::printf(
+          "| %s calls per write | %s | %s |\n", kCountedCalls[call],
+          formatNumber(results_.framedCallsPerWrite[kFloor][call], 2).c_str(),
+          formatNumber(results_.framedCallsPerWrite[kHost][call], 2).c_str());
     }
   }
 
