@@ -25,7 +25,7 @@
 
 namespace quayport {
 
-constexpr std::chrono::microseconds kTurnBudget{5000};
+constexpr std::chrono::microseconds kTurnBudget{8000};
 // The WM_TIMER id of the resume timer on eventWindow.
 constexpr UINT_PTR kResumeTimerId = 0x5150;
 
