@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/host_api.h"
+#include "base/state.h"
 #include "commands/commands.h"
 #include "protocol/args.h"
 #include "protocol/reply.h"
@@ -36,6 +37,33 @@ bool nextMenuId(const bbClient& client, int32_t& id) {
   return true;
 }
 
+// False when the client holds as many menus as it may: creation fails as
+// when the host makes none.
+bool mayMakeMenu(const bbClient& client) {
+  return client.menus.size() < static_cast<size_t>(limits.maxMenus);
+}
+
+// False when the client holds as many items as it may.
+bool mayMakeItem(const bbClient& client) {
+  return client.menuItemTotal < limits.maxMenuItems;
+}
+
+// Counts an item the host made in menu `id`.
+void countItem(bbClient& client, int32_t id, const MenuItem* item) {
+  if (!item) return;
+  ++client.menuItemCounts[id];
+  ++client.menuItemTotal;
+}
+
+// Forgets the items of menu `id`, which the host deleted with it. (A submenu
+// entry elsewhere that opened it stays counted with its own menu.)
+void forgetItems(bbClient& client, int32_t id) {
+  auto found = client.menuItemCounts.find(id);
+  if (found == client.menuItemCounts.end()) return;
+  client.menuItemTotal -= found->second;
+  client.menuItemCounts.erase(found);
+}
+
 // Registers a menu the host made, or reports that it made none.
 void registerMenu(bbClient& client, int32_t id, Menu* menu) {
   if (!menu) {
@@ -46,8 +74,18 @@ void registerMenu(bbClient& client, int32_t id, Menu* menu) {
   sendText(client, decimalReply(id));
 }
 
-// Answers the error when the host made no item; success answers nothing.
-void reportItemCreation(bbClient& client, const MenuItem* item) {
+// Answers the error when the client may add no more items (the host is then
+// not asked).
+bool itemAllowed(bbClient& client) {
+  if (mayMakeItem(client)) return true;
+  sendText(client, kItemCreationFailed);
+  return false;
+}
+
+// Counts an item the host made in menu `id`, or answers the error when it
+// made none; success answers nothing.
+void reportItemCreation(bbClient& client, int32_t id, const MenuItem* item) {
+  countItem(client, id, item);
   if (!item) sendText(client, kItemCreationFailed);
 }
 
@@ -64,7 +102,7 @@ void makeMenuCommand(const char* text, bbClient& client) {
   bbString title(true);
   if (!parseArguments(text, {&title})) return;
   int32_t id;
-  if (!nextMenuId(client, id)) {
+  if (!mayMakeMenu(client) || !nextMenuId(client, id)) {
     sendText(client, kMenuCreationFailed);
     return;
   }
@@ -77,7 +115,7 @@ void makeNamedMenuCommand(const char* text, bbClient& client) {
   bbBool popup(true);
   if (!parseArguments(text, {&title, &idText, &popup})) return;
   int32_t id;
-  if (!nextMenuId(client, id)) {
+  if (!mayMakeMenu(client) || !nextMenuId(client, id)) {
     sendText(client, kMenuCreationFailed);
     return;
   }
@@ -96,6 +134,7 @@ void delMenuCommand(const char* text, bbClient& client) {
   if (Menu* menu = menuOrError(client, id.number)) {
     DelMenu(menu);
     client.menus.erase(id.number);
+    forgetItems(client, id.number);
   }
 }
 
@@ -111,15 +150,18 @@ void makeSubMenuCommand(const char* text, bbClient& client) {
     sendText(client, kInvalidSubmenu);
     return;
   }
-  reportItemCreation(client, MakeSubmenu(parent, child, title.text));
+  if (!itemAllowed(client)) return;
+  reportItemCreation(client, parentId.number,
+                     MakeSubmenu(parent, child, title.text));
 }
 
 void makeMenuNOPCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(true);
   if (!parseArguments(text, {&id, &title})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(client, MakeMenuNOP(menu, title.text));
+  Menu* menu = menuOrError(client, id.number);
+  if (menu && itemAllowed(client)) {
+    reportItemCreation(client, id.number, MakeMenuNOP(menu, title.text));
   }
 }
 
@@ -129,9 +171,11 @@ void makeMenuItemCommand(const char* text, bbClient& client) {
   bbString command(false);
   bbBool indicator(true);
   if (!parseArguments(text, {&id, &title, &command, &indicator})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
+  Menu* menu = menuOrError(client, id.number);
+  if (menu && itemAllowed(client)) {
     reportItemCreation(
-        client, MakeMenuItem(menu, title.text, command.text, indicator.flag));
+        client, id.number,
+        MakeMenuItem(menu, title.text, command.text, indicator.flag));
   }
 }
 
@@ -146,10 +190,12 @@ void makeMenuItemIntCommand(const char* text, bbClient& client) {
                       {&id, &title, &command, &value, &minimum, &maximum})) {
     return;
   }
-  if (Menu* menu = menuOrError(client, id.number)) {
+  Menu* menu = menuOrError(client, id.number);
+  if (menu && itemAllowed(client)) {
     reportItemCreation(
-        client, MakeMenuItemInt(menu, title.text, command.text, value.number,
-                                minimum.number, maximum.number));
+        client, id.number,
+        MakeMenuItemInt(menu, title.text, command.text, value.number,
+                        minimum.number, maximum.number));
   }
 }
 
@@ -159,9 +205,11 @@ void makeMenuItemStringCommand(const char* text, bbClient& client) {
   bbString command(false);
   bbString initial(true);
   if (!parseArguments(text, {&id, &title, &command, &initial})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(client, MakeMenuItemString(menu, title.text,
-                                                  command.text, initial.text));
+  Menu* menu = menuOrError(client, id.number);
+  if (menu && itemAllowed(client)) {
+    reportItemCreation(
+        client, id.number,
+        MakeMenuItemString(menu, title.text, command.text, initial.text));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/state.h"
+#include "net/output_bound.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
 #include "protocol/http_guard.h"
@@ -66,11 +67,13 @@ bool flushQueue(bbClient& client) {
     healthy = taken == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
     break;
   }
+  size_t before = queue.size();
   if (healthy) {
     queue.erase(0, sent);
   } else {
     queue.clear();
   }
+  noteQueueChange(client, before);
   return healthy;
 }
 
@@ -159,7 +162,10 @@ void clientWritable(SOCKET socket) {
 void dropClient(bbClient& client) {
   if (client.life != ClientLife::kListed) return;
   client.life = ClientLife::kDropped;
+  size_t queued = client.outputQueue.size();
   client.outputQueue.clear();
+  client.outputQueue.shrink_to_fit();
+  noteQueueChange(client, queued);
   closeSocket(client.socket);
   unlinkClient(client);
 }
@@ -167,6 +173,7 @@ void dropClient(bbClient& client) {
 void destroyAllClients() {
   // Each record's destructor deletes its menus and closes its socket, in list
   // order, unless a frame still holds it (then it does so when released).
+  forgetQueuedOutput();
   while (!clientList.empty()) {
     ClientRef first = clientList.front();
     clientList.pop_front();
@@ -180,7 +187,7 @@ void sendText(bbClient& client, const char* text) {
 }
 
 void sendBytes(bbClient& client, const char* bytes, size_t count) {
-  if (client.life != ClientLife::kListed) return;
+  if (client.life != ClientLife::kListed || client.condemned) return;
   std::string& queue = client.outputQueue;
   bool partial = false;
   if (queue.empty()) {
@@ -198,7 +205,10 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
     dropClient(client);
     return;
   }
+  size_t before = queue.size();
   queue.append(bytes, count);
+  noteQueueChange(client, before);
+  if (!enforceOutputBounds(client)) return;
   // A partial send does not re-enable FD_WRITE; sending the rest either
   // takes more or fails with WSAEWOULDBLOCK, which does.
   if (partial) flushQueue(client);

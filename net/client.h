@@ -56,6 +56,10 @@ class bbClient {
   bbClient& operator=(const bbClient&) = delete;
 
   std::map<int32_t, Menu*> menus;
+  // Items (submenu entries included) the client added to each of its menus,
+  // by menu id, and their sum; held within limits.maxMenuItems.
+  std::map<int32_t, int32_t> menuItemCounts;
+  int32_t menuItemTotal = 0;
   std::vector<int32_t> subscriptions;
   SOCKET socket;
   // Another value than the three may come from the settings file.
@@ -63,6 +67,11 @@ class bbClient {
   ClientLife life = ClientLife::kListed;
   bool receivedText = false;  // a text has been read from it
   std::string outputQueue;    // bytes sent but not yet taken, in order
+  // GetTickCount when its queue went over the soft output bound; 0 while it
+  // is not (net/output_bound.h).
+  DWORD overSoftSince = 0;
+  // Picked to be dropped at the end of a fan-out: nothing more is sent to it.
+  bool condemned = false;
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }
@@ -117,8 +126,9 @@ void destroyAllClients();
 
 // The reply convention: the text and its NUL, never cut. What the socket does
 // not take at once is queued behind earlier output and sent on FD_WRITE; a
-// client whose queue would pass kOutputQueueLimit is dropped. Sending to a
-// client that left the list does nothing.
+// client whose queue would pass kOutputQueueLimit is dropped, and queueing
+// keeps the bounds of net/output_bound.h, which may drop this client or
+// others. Sending to a client that left the list does nothing.
 void sendText(bbClient& client, const char* text);
 inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());

@@ -205,6 +205,9 @@ BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageA(const MSG* message);
 void PostQuitMessage(int exitCode);
 
+// Milliseconds since an arbitrary start, as MSG.time counts them.
+DWORD GetTickCount();
+
 // Modal: runs a nested message loop until the desktop-user agent answers.
 // Returns IDOK, IDYES or IDNO, or 0 when no agent can show the box.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

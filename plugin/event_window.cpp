@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "commands/dispatch.h"
 #include "net/client.h"
+#include "net/output_bound.h"
 #include "net/socket_close.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
@@ -68,8 +69,10 @@ void onBroadcast(const char* text) {
 }  // namespace
 
 void notifySubscribers(int32_t message, const char* text, size_t count) {
-  // A send can drop the client it sends to (its output queue overflowed),
-  // never another one: step past each client before sending to it.
+  // A send can drop the client it sends to (its output queue overflowed);
+  // others it passes over the total bound are dropped when the fan-out
+  // ends. Step past each client before sending to it.
+  OutputFanOut fanOut;
   for (auto next = clientList.begin(); next != clientList.end();) {
     ClientRef client = *next++;
     if (client->authState != AuthGranted) continue;

@@ -346,6 +346,9 @@ int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
   return loop ? loop(type) : 0;
 }
 
+// A clock that stands still: no bound that counts time runs out in a run.
+DWORD GetTickCount() { return 1; }
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   const char* path = module ? "/fuzz/Quayport.so" : "/fuzz/quayhost";
   if (size == 0) return 0;
