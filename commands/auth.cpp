@@ -3,7 +3,8 @@
 #include <cstring>
 #include <set>
 
-#include "base/state.h"
+#include "commands/dispatch.h"
+#include "net/state.h"
 
 namespace quayport {
 
@@ -99,8 +100,7 @@ void authorize(bbClient& client, const char* nameText) {
 }
 
 void authorizeCommand(const char*, bbClient& client) {
-  bool allowed =
-      client.authState != AuthDenied && client.authState != AuthPending;
+  bool allowed = mayRunCommands(client.authState);
   sendText(client, allowed ? "AUTHORIZED" : "NOT AUTHORIZED");
 }
 

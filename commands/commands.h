@@ -40,9 +40,7 @@ void writeIntCommand(const char* text, bbClient& client);
 void writeStringCommand(const char* text, bbClient& client);
 void writeColorCommand(const char* text, bbClient& client);
 
-// Subscriptions.
-void subscribeCommand(const char* text, bbClient& client);
-void unsubscribeCommand(const char* text, bbClient& client);
+// Subscriptions: commands/subscriptions.h.
 
 }  // namespace quayport
 

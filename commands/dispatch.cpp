@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "commands/auth.h"
 #include "commands/commands.h"
+#include "commands/subscriptions.h"
 
 namespace quayport {
 namespace {
@@ -45,26 +46,29 @@ constexpr PrefixEntry<CommandHandler> commandTable[] = {
 };
 static_assert(isPrefixTable(commandTable),
               "command names must be sorted and prefix-free");
-static_assert(std::size(commandTable) == 27, "the protocol has 27 commands");
 
 }  // namespace
 
+bool mayRunCommands(AuthState state) {
+  return state != AuthPending && state != AuthDenied;
+}
+
+bool mayReceiveNotifications(AuthState state) { return state == AuthGranted; }
+
 void handleClientText(const ClientRef& client, const char* text) {
-  switch (client->authState) {
-    case AuthPending:
-      if (!startsWithIgnoreCase(text, kAuthorizeWord)) return;
-      authorize(*client, text + kAuthorizeLength);
-      // A client that left while its prompt was open gets no reply: its old
-      // socket number may belong to another connection by now.
-      if (client->life == ClientLife::kListed) dispatchCommand(text, *client);
-      return;
-    case AuthDenied:
-      sendText(*client, "NOT AUTHORIZED");
-      return;
-    default:
-      dispatchCommand(text, *client);
-      return;
+  if (client->authState == AuthPending) {
+    if (!startsWithIgnoreCase(text, kAuthorizeWord)) return;
+    authorize(*client, text + kAuthorizeLength);
+    // A client that left while its prompt was open gets no reply: its old
+    // socket number may belong to another connection by now.
+    if (client->life == ClientLife::kListed) dispatchCommand(text, *client);
+    return;
   }
+  if (!mayRunCommands(client->authState)) {
+    sendText(*client, "NOT AUTHORIZED");
+    return;
+  }
+  dispatchCommand(text, *client);
 }
 
 const PrefixEntry<CommandHandler>* findCommand(const char* text) {

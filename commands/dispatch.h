@@ -25,6 +25,16 @@ struct CommandEntries {
 };
 CommandEntries allCommands();
 
+// Who counts as allowed, by authState alone; the one statement of the rule.
+// A client may run commands unless it is AuthPending or AuthDenied: a value
+// the settings file stored other than 0 and 1 allows it too. Notifications
+// (notifySubscribers) reach only clients that are exactly AuthGranted, so a
+// client with such another value runs commands (and may change its
+// subscriptions) but receives nothing. The gate below, the AUTHORIZE
+// command's answer and the fan-out all decide by these two.
+bool mayRunCommands(AuthState state);
+bool mayReceiveNotifications(AuthState state);
+
 // Passes one received text through the authorization gate: an undecided
 // client may only authorize, a refused one is answered "NOT AUTHORIZED",
 // any other has the text dispatched. Holds `client` across nested handling.

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "api/host_api.h"
-#include "base/state.h"
 #include "base/text.h"
 #include "commands/commands.h"
+#include "commands/desktop_query.h"
+#include "net/state.h"
 #include "protocol/args.h"
-#include "protocol/desktop_text.h"
 #include "protocol/reply.h"
 
 namespace quayport {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/host_api.h"
-#include "base/state.h"
+#include "net/state.h"
 #include "commands/commands.h"
 #include "protocol/args.h"
 #include "protocol/reply.h"

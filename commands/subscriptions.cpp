@@ -1,9 +1,11 @@
-// Subscribe( and Unsubscribe(: which host messages a client receives.
+#include "commands/subscriptions.h"
+
 #include <algorithm>
 
 #include "api/host_api.h"
 #include "base/text.h"
-#include "commands/commands.h"
+#include "commands/dispatch.h"
+#include "net/output_bound.h"
 #include "protocol/args.h"
 
 namespace quayport {
@@ -55,6 +57,22 @@ void subscribeCommand(const char* text, bbClient& client) {
 
 void unsubscribeCommand(const char* text, bbClient& client) {
   runSubscriptionCommand(text, client, Change::kUnsubscribe);
+}
+
+void notifySubscribers(int32_t message, const char* text, size_t count) {
+  // A send can drop the client it sends to (its output queue overflowed);
+  // others it passes over the total bound are dropped when the fan-out
+  // ends. Step past each client before sending to it.
+  OutputFanOut fanOut;
+  for (auto next = clientList.begin(); next != clientList.end();) {
+    ClientRef client = *next++;
+    if (!mayReceiveNotifications(client->authState)) continue;
+    const std::vector<int32_t>& subscribed = client->subscriptions;
+    if (std::find(subscribed.begin(), subscribed.end(), message) !=
+        subscribed.end()) {
+      sendBytes(*client, text, count);
+    }
+  }
 }
 
 }  // namespace quayport

@@ -236,7 +236,7 @@ Reply listHelp(const OperatorArguments&) {
 
 const Verb* findVerb(std::string_view word) {
   for (const Verb& verb : kVerbs) {
-    if (equalsIgnoringCase(word, verb.name)) return &verb;
+    if (equalsIgnoreCase(word, verb.name)) return &verb;
   }
   return nullptr;
 }

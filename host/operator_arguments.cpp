@@ -98,7 +98,7 @@ bool readAnswer(std::string_view rest, OperatorArguments* arguments,
   if (!wordCountIn(words, 1, 2)) return false;
   arguments->answer = 0;
   for (const auto& known : kAnswers) {
-    if (equalsIgnoringCase(words[0], known.word)) {
+    if (equalsIgnoreCase(words[0], known.word)) {
       arguments->answer = known.answer;
     }
   }
@@ -115,7 +115,7 @@ bool readPick(std::string_view rest, OperatorArguments* arguments,
   std::vector<std::string_view> words = splitWords(rest);
   if (!wordCountIn(words, 2, 2)) return false;
   int menu = 0;
-  if (words[0].size() < 2 || lowerAscii(words[0][0]) != 'm' ||
+  if (words[0].size() < 2 || foldCase(words[0][0]) != 'm' ||
       !parseCount(words[0].substr(1), &menu)) {
     return fail(error, "a menu is written M<n>, e.g. M1");
   }
@@ -130,7 +130,7 @@ bool readFail(std::string_view rest, OperatorArguments* arguments,
   if (!wordCountIn(words, 1, 2)) return false;
   arguments->text.clear();
   for (const std::string& name : failableFunctions()) {
-    if (equalsIgnoringCase(words[0], name)) arguments->text = name;
+    if (equalsIgnoreCase(words[0], name)) arguments->text = name;
   }
   if (arguments->text.empty()) {
     std::string message =
@@ -155,10 +155,10 @@ bool readSet(std::string_view rest, OperatorArguments* arguments,
   size_t end = 0;
   while (end < rest.size() && !isBlank(rest[end])) ++end;
   std::string_view word = rest.substr(0, end);
-  const auto* known = std::find_if(
-      std::begin(kTargets), std::end(kTargets), [word](const auto& target) {
-        return equalsIgnoringCase(word, target.word);
-      });
+  const auto* known = std::find_if(std::begin(kTargets), std::end(kTargets),
+                                   [word](const auto& target) {
+                                     return equalsIgnoreCase(word, target.word);
+                                   });
   if (known == std::end(kTargets) || end == rest.size()) return false;
   arguments->target = known->target;
   return parseText(rest.substr(end + 1), &arguments->text, error);
@@ -177,7 +177,7 @@ bool readSleep(std::string_view rest, OperatorArguments* arguments,
 bool readCallsClear(std::string_view rest, OperatorArguments* arguments,
                     std::string*) {
   std::vector<std::string_view> words = splitWords(rest);
-  arguments->clear = words.size() == 1 && equalsIgnoringCase(words[0], "clear");
+  arguments->clear = words.size() == 1 && equalsIgnoreCase(words[0], "clear");
   return words.empty() || arguments->clear;
 }
 

@@ -26,7 +26,7 @@ std::string temporaryNameFor(const std::string& path) {
 }
 
 bool sameFileName(std::string_view a, std::string_view b) {
-  return sys::kFileNamesIgnoreCase ? equalsIgnoringCase(a, b) : a == b;
+  return sys::kFileNamesIgnoreCase ? equalsIgnoreCase(a, b) : a == b;
 }
 
 bool allDigits(std::string_view text) {

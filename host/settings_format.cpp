@@ -10,7 +10,7 @@ std::optional<std::string> valueIfKeyMatches(std::string_view line,
                                              std::string_view key) {
   std::string_view lineKey, value;
   if (!splitSettingLine(line, &lineKey, &value) ||
-      !equalsIgnoringCase(lineKey, key)) {
+      !equalsIgnoreCase(lineKey, key)) {
     return std::nullopt;
   }
   return std::string(value);

@@ -16,11 +16,11 @@ std::string_view trimBlanks(std::string_view text) {
 }  // namespace
 
 bool parseBoolText(std::string_view text, bool* value) {
-  if (equalsIgnoringCase(text, "true")) {
+  if (equalsIgnoreCase(text, "true")) {
     *value = true;
     return true;
   }
-  if (equalsIgnoringCase(text, "false")) {
+  if (equalsIgnoreCase(text, "false")) {
     *value = false;
     return true;
   }
@@ -75,7 +75,7 @@ std::string formatColour(COLORREF value) {
 }
 
 PositionRule positionRuleFor(std::string_view versionText) {
-  if (startsWithIgnoringCase(versionText, "bblean")) {
+  if (startsWithIgnoreCase(versionText, "bblean")) {
     return PositionRule::kLineIndex;
   }
   if (versionText.substr(0, 2) == "0.") return PositionRule::kLineIndex;

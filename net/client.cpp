@@ -3,10 +3,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "base/state.h"
 #include "net/output_bound.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
+#include "net/state.h"
 #include "protocol/http_guard.h"
 
 namespace quayport {
@@ -117,6 +117,11 @@ void acceptClients(SOCKET listeningSocket, int limit) {
       continue;
     }
     int error = WSAGetLastError();
+    // An FD_ACCEPT for a connection an earlier batch already took finds
+    // nothing. Under wine such a listener is never notified again, and every
+    // later connection waits in its backlog unanswered; selecting its events
+    // again re-enables FD_ACCEPT, which Winsock and the Linux layer post at
+    // once while a connection waits.
     if (error == WSAEWOULDBLOCK && i == 0) selectSocketEvents(listeningSocket);
     if (!outOfDescriptors(error)) return;
     // Descriptors are about to come free: the connection waits for one

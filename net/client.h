@@ -134,7 +134,7 @@ inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());
 }
 void sendBytes(bbClient& client, const char* bytes, size_t count);
-inline void sendText(bbClient& client, const bbReply& reply) {
+inline void sendText(bbClient& client, const Reply& reply) {
   sendBytes(client, reply.text(), reply.length() + 1);
 }
 

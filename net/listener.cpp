@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "base/state.h"
 #include "base/text.h"
 #include "net/socket_events.h"
+#include "net/state.h"
 
 namespace quayport {
 namespace {
@@ -52,11 +52,11 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
 bbListener::~bbListener() { setListening(false); }
 
 void bbListener::setListening(bool on) {
-  if (on && socket == 0) {
+  if (on && socket == kNoSocket) {
     open();
-  } else if (!on && socket != 0) {
+  } else if (!on && socket != kNoSocket) {
     closesocket(socket);
-    socket = 0;
+    socket = kNoSocket;
   }
 }
 
@@ -95,7 +95,7 @@ void bbListener::open() {
     showBindFailure();
   }
   // The message box may have let a nested bro@m close this listener.
-  if (socket == 0) return;
+  if (socket == kNoSocket) return;
   int keepAlive = 1;
   setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE,
              reinterpret_cast<const char*>(&keepAlive), sizeof(keepAlive));

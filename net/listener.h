@@ -32,9 +32,12 @@ class bbListener {
   // REQUIRES: the listener stays alive until this returns (opening may show
   // a modal message that nests message handling).
   void setListening(bool on);
-  void toggle() { setListening(socket == 0); }
+  void toggle() { setListening(socket == kNoSocket); }
 
-  SOCKET socket = 0;  // 0: not listening; any other value counts as listening
+  // The socket value of a listener that holds none (is not listening); any
+  // other value counts as listening, also an unbound socket.
+  static constexpr SOCKET kNoSocket = 0;
+  SOCKET socket = kNoSocket;
   char endpoint[kTextSize];
   int32_t listenPort = 0;
   char host[kTextSize];

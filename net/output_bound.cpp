@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/state.h"
+#include "net/state.h"
 
 namespace quayport {
 namespace {

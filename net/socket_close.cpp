@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "base/state.h"
+#include "net/state.h"
 
 namespace quayport {
 namespace {

@@ -2,12 +2,10 @@
 #ifndef QUAYPORT_NET_SOCKET_CLOSE_H_
 #define QUAYPORT_NET_SOCKET_CLOSE_H_
 
+#include "net/state.h"
 #include "platform/platform.h"
 
 namespace quayport {
-
-// Posted to eventWindow by closeSocket; wParam is the socket to close now.
-constexpr UINT kCloseSocketMessage = WM_USER + 6;
 
 // Closes `socket` in two steps, in constant time. Its notifications stop
 // now, and it is closed when kCloseSocketMessage, posted now, reaches

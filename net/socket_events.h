@@ -2,7 +2,7 @@
 #ifndef QUAYPORT_NET_SOCKET_EVENTS_H_
 #define QUAYPORT_NET_SOCKET_EVENTS_H_
 
-#include "base/state.h"
+#include "net/state.h"
 #include "platform/platform.h"
 
 namespace quayport {

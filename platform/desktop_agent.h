@@ -40,6 +40,13 @@ bool answerMessageBox(int id, int result);
 // The id of the most recently opened box that is still unanswered, or 0.
 int newestOpenMessageBox();
 
+// The user's keyboard and mouse: queues an input message (WM_KEYDOWN ...
+// WM_MOUSEMOVE ..., counted as QS_KEY, QS_MOUSEBUTTON or QS_MOUSEMOVE) for
+// `window`, taken after posted messages and before WM_PAINT and WM_TIMER.
+// Safe from any thread. Returns false for a window that does not exist or a
+// message that is not keyboard or mouse input.
+bool queueUserInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 }  // namespace platform
 
 #endif  // !_WIN32

@@ -13,9 +13,9 @@
 //    it (FD_READ by recv, FD_ACCEPT by accept, FD_WRITE by a send that would
 //    block). FD_CLOSE is posted once when the peer closes or resets. A socket
 //    returned by accept inherits the listening socket's window, message and
-//    events. Accept and close notifications are delivered ahead of other
-//    messages that are already queued (Windows promises no order between
-//    different sockets); one socket's FD_CLOSE still follows its last FD_READ.
+//    events. Notifications are posted messages, queued in the order the
+//    sockets became ready, behind what was posted before; one socket's
+//    FD_CLOSE follows its last FD_READ.
 //  - closesocket keeps notifications already queued for that socket, as
 //    Winsock does: they still arrive, and the descriptor number may already
 //    belong to the next socket.
@@ -55,6 +55,7 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef unsigned int UINT;
 typedef unsigned short ATOM;
+typedef uintptr_t UINT_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
@@ -132,6 +133,13 @@ struct POINT {
   int32_t y;
 };
 
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
 struct MSG {
   HWND hwnd;
   UINT message;
@@ -144,12 +152,40 @@ struct MSG {
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
+#define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_TIMER 0x0113
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
 #define WM_USER 0x0400
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 #define WM_APP 0x8000
+
+// GetQueueStatus classes.
+#define QS_KEY 0x0001
+#define QS_MOUSEMOVE 0x0002
+#define QS_MOUSEBUTTON 0x0004
+#define QS_POSTMESSAGE 0x0008
+#define QS_TIMER 0x0010
+#define QS_PAINT 0x0020
+#define QS_SENDMESSAGE 0x0040
+#define QS_HOTKEY 0x0080
+#define QS_ALLPOSTMESSAGE 0x0100
+#define QS_RAWINPUT 0x0400
+#define QS_MOUSE (QS_MOUSEMOVE | QS_MOUSEBUTTON)
+#define QS_INPUT (QS_MOUSE | QS_KEY | QS_RAWINPUT)
+#define QS_ALLEVENTS \
+  (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY)
+#define QS_ALLINPUT (QS_ALLEVENTS | QS_SENDMESSAGE)
+
+#define USER_TIMER_MINIMUM 0x0000000Au
+#define USER_TIMER_MAXIMUM 0x7FFFFFFFu
 
 #define WS_POPUP 0x80000000u
 #define WS_MINIMIZE 0x20000000u
@@ -202,9 +238,43 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
                   UINT removeFlags);
 BOOL TranslateMessage(const MSG* message);
+// Calls the window procedure; a WM_TIMER whose lParam names a timer
+// procedure calls that instead (also for a thread timer, whose window is
+// null).
 LRESULT DispatchMessageA(const MSG* message);
 void PostQuitMessage(int exitCode);
 
+// The message queue keeps Windows' order. GetMessageA and PeekMessageA take,
+// of what matches the filter: posted messages (PostMessageA and every socket
+// notification, in the order they were posted), then a requested quit, then
+// input (platform/desktop_agent.h), then WM_PAINT for a window with an
+// invalid area, then WM_TIMER for a timer that is due. WM_PAINT and WM_TIMER
+// are made when taken, never queued: a window has at most one WM_PAINT and a
+// timer at most one WM_TIMER waiting, however long they waited.
+
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+
+// Starts or restarts timer `id` of `window` (GUI thread), due every `elapse`
+// milliseconds (clamped to USER_TIMER_MINIMUM..USER_TIMER_MAXIMUM), counted
+// again from when its WM_TIMER is taken. A null window makes a thread timer
+// with a new id (or restarts `id` when it is such a timer). WM_TIMER carries
+// the id in wParam and `procedure` in lParam. Returns the id (1 for id 0 of
+// a window), 0 on failure.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+// Stops the timer and drops its waiting WM_TIMER. FALSE when there is none.
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+// HIWORD: the classes (QS_*) of `flags` that the queue holds now (QS_TIMER:
+// a timer is due; QS_PAINT: a window is invalid). LOWORD: those that arrived
+// since the last GetQueueStatus, GetMessageA or PeekMessageA; this call
+// forgets the ones asked about.
+DWORD GetQueueStatus(UINT flags);
+
+// Marks the window's area invalid (any rectangle counts as all of it), so
+// that WM_PAINT comes when nothing else waits. DefWindowProcA's WM_PAINT
+// and ValidateRect make it valid again.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND window, const RECT* rect);
 // Milliseconds since an arbitrary start, as MSG.time counts them.
 DWORD GetTickCount();
 

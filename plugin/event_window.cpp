@@ -1,18 +1,18 @@
 #include "plugin/event_window.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "api/host_api.h"
-#include "base/state.h"
+#include "commands/desktop_query.h"
 #include "commands/dispatch.h"
+#include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/output_bound.h"
 #include "net/socket_close.h"
+#include "net/state.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
-#include "protocol/desktop_text.h"
 
 namespace quayport {
 
@@ -55,6 +55,11 @@ void onReconfigure() {
 void onDesktopInfo() {
   std::string text =
       "[BB_DESKTOPINFO " + desktopSummaryText(fetchDesktopSummary());
+  // Only shells of the Lean kind send BB_DESKTOPINFO, so its arrival tells
+  // the flavour whatever the version text said at start-up: from now on
+  // GetDesktopInfo lists the desktop names and loadSettings reads as for a
+  // Lean shell. The notification's own text never lists the names, so it is
+  // the same whether the flavour changes before or after it is built.
   hostFlavour = FlavourLean;
   text += ">]";
   notifySubscribers(kBBDesktopInfo, text.c_str(), text.size() + 1);
@@ -67,22 +72,6 @@ void onBroadcast(const char* text) {
 }
 
 }  // namespace
-
-void notifySubscribers(int32_t message, const char* text, size_t count) {
-  // A send can drop the client it sends to (its output queue overflowed);
-  // others it passes over the total bound are dropped when the fan-out
-  // ends. Step past each client before sending to it.
-  OutputFanOut fanOut;
-  for (auto next = clientList.begin(); next != clientList.end();) {
-    ClientRef client = *next++;
-    if (client->authState != AuthGranted) continue;
-    const std::vector<int32_t>& subscribed = client->subscriptions;
-    if (std::find(subscribed.begin(), subscribed.end(), message) !=
-        subscribed.end()) {
-      sendBytes(*client, text, count);
-    }
-  }
-}
 
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {

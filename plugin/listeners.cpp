@@ -16,7 +16,7 @@ bool rebuildPending = false;
 
 void acceptBacklogs() {
   for (const auto& listener : listenerList) {
-    if (listener->socket != 0) {
+    if (listener->socket != bbListener::kNoSocket) {
       acceptClients(listener->socket, kRebuildAcceptLimit);
     }
   }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "base/state.h"
+#include "net/state.h"
 
 namespace quayport {
 

@@ -2,9 +2,9 @@
 // the plugin's information texts.
 #include "api/entry_points.h"
 #include "api/host_api.h"
-#include "base/state.h"
 #include "net/client.h"
 #include "net/socket_close.h"
+#include "net/state.h"
 #include "plugin/event_window.h"
 #include "plugin/listeners.h"
 #include "plugin/load_settings.h"

@@ -6,10 +6,7 @@
 
 namespace quayport {
 
-DesktopSummary fetchDesktopSummary() {
-  DesktopInfo info;
-  std::memset(&info, 0, sizeof(info));
-  GetDesktopInfo(&info);
+DesktopSummary summarizeDesktop(const DesktopInfo& info) {
   DesktopSummary summary;
   size_t length = boundedLength(info.name, sizeof(summary.name) - 1);
   std::memcpy(summary.name, info.name, length);

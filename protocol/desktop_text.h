@@ -1,4 +1,5 @@
-// The host's desktop record, read defensively, and its summary text.
+// The host's desktop record, read defensively, and its summary text. No host
+// call here: commands/desktop_query.h asks the host for the record.
 #ifndef QUAYPORT_PROTOCOL_DESKTOP_TEXT_H_
 #define QUAYPORT_PROTOCOL_DESKTOP_TEXT_H_
 
@@ -17,8 +18,8 @@ struct DesktopSummary {
   const DesktopNameNode* names;  // host-owned; valid until the next host call
 };
 
-// Calls the host's GetDesktopInfo.
-DesktopSummary fetchDesktopSummary();
+// What the text needs of a record the host filled.
+DesktopSummary summarizeDesktop(const DesktopInfo& info);
 
 // "<\"NAME\",FLAG,NUMBER,COUNT": at most 61 characters.
 std::string desktopSummaryText(const DesktopSummary& summary);

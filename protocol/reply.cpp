@@ -16,7 +16,7 @@ void appendCut(std::string& reply, const char* text, size_t room) {
 
 }  // namespace
 
-void bbReply::append(const char* text, size_t room) {
+void Reply::append(const char* text, size_t room) {
   if (!text) return;
   size_t count = boundedLength(text, room);
   std::memcpy(text_ + length_, text, count);
@@ -24,8 +24,8 @@ void bbReply::append(const char* text, size_t room) {
   text_[length_] = 0;
 }
 
-bbReply quotedReply(const char* text) {
-  bbReply reply;
+Reply quotedReply(const char* text) {
+  Reply reply;
   reply.append("\"", 1);
   reply.append(text, kReplyLimit - 2);
   reply.append("\"", 1);

@@ -12,9 +12,9 @@ constexpr size_t kReplyLimit = 1023;  // characters; the NUL makes 1024
 
 // A reply text in room of its own, so that a short reply costs no
 // allocation: at most kReplyLimit characters and the NUL.
-class bbReply {
+class Reply {
  public:
-  bbReply() { text_[0] = 0; }
+  Reply() { text_[0] = 0; }
   const char* text() const { return text_; }
   size_t length() const { return length_; }
   // Appends at most `room` characters of `text` (null: nothing), stopping at
@@ -27,7 +27,7 @@ class bbReply {
 };
 
 // `text` (null: empty) between double quotes, cut so the closing quote stays.
-bbReply quotedReply(const char* text);
+Reply quotedReply(const char* text);
 
 // A signed decimal number.
 std::string decimalReply(long long value);

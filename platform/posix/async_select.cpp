@@ -51,7 +51,10 @@ void widenInterest(SocketRecord& record) {
   if ((wanted & ~record.interest) != 0) setInterest(record, wanted);
 }
 
+int postsMade = 0;  // counts every notification posted
+
 void post(const SocketRecord& record, long event, int error) {
+  ++postsMade;
   postSocketNotification(record.window, record.message,
                          static_cast<SOCKET>(record.fd),
                          WSAMAKESELECTREPLY(event, error));
@@ -176,12 +179,14 @@ void afterSendWouldBlock(SocketRecord& record) {
   widenInterest(record);
 }
 
-void deliverReadiness(int fd, unsigned readiness) {
+bool deliverReadiness(int fd, unsigned readiness) {
   SocketRecord* record = findSocket(static_cast<SOCKET>(fd));
-  if (record == nullptr) return;  // closesocket stops watching first
+  if (record == nullptr) return false;  // closesocket stops watching first
+  int before = postsMade;
   bool posted = record->listening ? onListenerReady(*record, readiness)
                                   : onConnectionReady(*record, readiness);
   setInterest(*record, wantedInterest(*record, posted));
+  return postsMade != before;
 }
 
 }  // namespace platform::posix

@@ -34,8 +34,9 @@ void afterAccept(SocketRecord& listener);
 void afterReceive(SocketRecord& record);
 void afterSendWouldBlock(SocketRecord& record);
 
-// Turns what the poller saw on `fd` into notifications.
-void deliverReadiness(int fd, unsigned readiness);
+// Turns what the poller saw on `fd` into notifications. Returns whether it
+// posted one (false for a repeat report of what is already posted).
+bool deliverReadiness(int fd, unsigned readiness);
 
 }  // namespace platform::posix
 

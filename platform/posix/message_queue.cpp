@@ -1,16 +1,22 @@
-// PostMessageA, GetMessageA, DispatchMessageA and PostQuitMessage.
+// PostMessageA, GetMessageA, PeekMessageA, DispatchMessageA, PostQuitMessage,
+// GetQueueStatus, InvalidateRect and the desktop user's input.
 //
-// One queue, owned by the GUI thread; other threads may only post. When no
-// message is waiting, GetMessageA sleeps in the socket poller, which a post
-// from another thread wakes.
+// One queue, owned by the GUI thread; other threads may only post (and queue
+// input). When no message is waiting, GetMessageA sleeps in the socket
+// poller, until a post from another thread wakes it or the next timer falls
+// due. The order in which messages are taken is Windows' (platform.h).
 #include "platform/posix/message_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
 
+#include "platform/desktop_agent.h"
 #include "platform/posix/async_select.h"
+#include "platform/posix/message_ring.h"
 #include "platform/posix/sys_poll.h"
+#include "platform/posix/timers.h"
 
 namespace platform::posix {
 namespace {
@@ -23,127 +29,99 @@ namespace {
 // watching them, which the recv after it undoes: two epoll_ctl calls for
 // nothing.
 constexpr int kMessagesBetweenSocketPolls = 32;
-constexpr int kReadyEventsPerPoll = 256;
 
-struct Filter {
-  HWND window;
-  UINT first;
-  UINT last;
-
-  bool matches(const MSG& message) const {
-    if (window != nullptr && message.hwnd != window) return false;
-    if (first == 0 && last == 0) return true;
-    return message.message >= first && message.message <= last;
-  }
-};
-
-struct QueuedMessage {
-  MSG message;
-  bool fromSocket;  // a socket notification, not another post
-};
-
-DWORD tickCount() {
-  using namespace std::chrono;
-  return static_cast<DWORD>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
-          .count());
+// The input class of a message; 0 for one that is not input.
+UINT inputClass(UINT message) {
+  if (message >= WM_KEYDOWN && message <= 0x0109) return QS_KEY;
+  if (message == WM_MOUSEMOVE) return QS_MOUSEMOVE;
+  if (message > WM_MOUSEMOVE && message <= 0x020E) return QS_MOUSEBUTTON;
+  return 0;
 }
-
-// A first-in first-out list of messages in one buffer that is kept when it
-// empties, so that a steady flow of messages allocates nothing (a deque
-// frees and takes a block every few messages). Grows by doubling.
-class MessageRing {
- public:
-  size_t size() const { return count_; }
-  const QueuedMessage& operator[](size_t index) const {
-    return slots_[(head_ + index) % slots_.size()];
-  }
-
-  void push_back(const QueuedMessage& message) {
-    if (count_ == slots_.size()) grow();
-    slots_[(head_ + count_) % slots_.size()] = message;
-    ++count_;
-  }
-
-  // Removes the message at `index`, keeping the order of the others.
-  void erase(size_t index) {
-    if (index == 0) {
-      head_ = (head_ + 1) % slots_.size();
-    } else {
-      for (size_t i = index; i + 1 < count_; ++i) slot(i) = slot(i + 1);
-    }
-    --count_;
-  }
-
- private:
-  QueuedMessage& slot(size_t index) {
-    return slots_[(head_ + index) % slots_.size()];
-  }
-
-  void grow() {
-    std::vector<QueuedMessage> larger(slots_.empty() ? 64 : 2 * slots_.size());
-    for (size_t i = 0; i < count_; ++i) larger[i] = slot(i);
-    slots_.swap(larger);
-    head_ = 0;
-  }
-
-  std::vector<QueuedMessage> slots_;
-  size_t head_ = 0;
-  size_t count_ = 0;
-};
-
-// FD_ACCEPT and FD_CLOSE go in a lane of their own that is served first:
-// Windows promises no order between different sockets' notifications, and a
-// new connection or a close should not wait behind a read of every busy
-// connection. One socket's own order holds: FD_CLOSE is posted only once no
-// FD_READ of its socket is waiting (async_select.h).
-enum class Lane { kUrgent, kOrdinary };
 
 class MessageQueue {
  public:
   // Returns true when the GUI thread sleeps and must be woken.
-  bool push(const MSG& message, bool fromSocket, Lane lane) {
+  bool post(const MSG& message, bool fromSocket) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Messages& queued = lane == Lane::kUrgent ? urgent_ : ordinary_;
-    queued.push_back({message, fromSocket});
+    posted_.push_back({message, fromSocket});
     if (fromSocket) ++socketNotifications_;
+    changed_ |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     return sleeping_;
+  }
+
+  bool queueInput(const MSG& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    input_.push_back({message, false});
+    changed_ |= inputClass(message.message);
+    return sleeping_;
+  }
+
+  bool invalidate(HWND window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(invalid_.begin(), invalid_.end(), window) == invalid_.end()) {
+      invalid_.push_back(window);
+      changed_ |= QS_PAINT;
+    }
+    return sleeping_;
+  }
+
+  void validate(HWND window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    invalid_.erase(std::remove(invalid_.begin(), invalid_.end(), window),
+                   invalid_.end());
   }
 
   bool requestQuit(int exitCode) {
     std::lock_guard<std::mutex> lock(mutex_);
     quitRequested_ = true;
     quitCode_ = exitCode;
+    changed_ |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     return sleeping_;
   }
 
-  // The first posted message that matches; failing that, a requested quit
-  // (whatever the filter, as on Windows).
-  bool take(MSG* out, const Filter& filter) {
+  // The first posted message that matches, taken or copied; failing that, a
+  // requested quit (when `anyQuit`, whatever the filter, as GetMessageA
+  // does; else only when the filter admits WM_QUIT).
+  bool takePosted(MSG* out, const Filter& filter, bool remove, bool anyQuit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (takeFirst(out, filter, true)) return true;
-    if (!quitRequested_) return false;
-    quitRequested_ = false;
+    changed_ = 0;
+    size_t found = posted_.firstMatch(filter);
+    if (found < posted_.size()) {
+      *out = posted_[found].message;
+      if (remove) {
+        if (posted_[found].fromSocket) --socketNotifications_;
+        posted_.erase(found);
+      }
+      return true;
+    }
+    if (!quitRequested_ || !(anyQuit || filter.admits(WM_QUIT))) return false;
+    if (remove) quitRequested_ = false;
     *out = MSG{};
     out->message = WM_QUIT;
     out->wParam = static_cast<WPARAM>(quitCode_);
-    out->time = tickCount();
+    out->time = GetTickCount();
     return true;
   }
 
-  // The first posted message that matches, taken or copied; a requested quit
-  // only when the filter admits WM_QUIT.
-  bool peek(MSG* out, const Filter& filter, bool remove) {
+  // Input, then WM_PAINT for the window invalidated first.
+  bool takeInputOrPaint(MSG* out, const Filter& filter, bool remove) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (takeFirst(out, filter, remove)) return true;
-    MSG quit{};
-    quit.message = WM_QUIT;
-    if (!quitRequested_ || !filter.matches(quit)) return false;
-    if (remove) quitRequested_ = false;
-    *out = quit;
-    out->wParam = static_cast<WPARAM>(quitCode_);
-    out->time = tickCount();
-    return true;
+    size_t found = input_.firstMatch(filter);
+    if (found < input_.size()) {
+      *out = input_[found].message;
+      if (remove) input_.erase(found);
+      return true;
+    }
+    if (!filter.admits(WM_PAINT)) return false;
+    for (HWND window : invalid_) {
+      if (filter.window != nullptr && window != filter.window) continue;
+      *out = MSG{};
+      out->hwnd = window;
+      out->message = WM_PAINT;
+      out->time = GetTickCount();
+      return true;  // it stays until the window is made valid
+    }
+    return false;
   }
 
   bool holdsSocketNotifications() {
@@ -151,14 +129,44 @@ class MessageQueue {
     return socketNotifications_ != 0;
   }
 
+  // Whether input or an invalid window that matches waits.
+  bool holdsInputOrPaint(const Filter& filter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (input_.firstMatch(filter) < input_.size()) return true;
+    if (!filter.admits(WM_PAINT)) return false;
+    return std::any_of(invalid_.begin(), invalid_.end(), [&](HWND window) {
+      return filter.window == nullptr || window == filter.window;
+    });
+  }
+
+  // The QS_ classes held now (high word) and arrived since the last look
+  // (low word), of `flags`.
+  DWORD status(UINT flags, bool timerDue, bool timerNewly) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    UINT now = 0;
+    if (posted_.size() != 0 || quitRequested_) {
+      now |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+    for (size_t i = 0; i < input_.size(); ++i) {
+      now |= inputClass(input_[i].message.message);
+    }
+    if (!invalid_.empty()) now |= QS_PAINT;
+    if (timerDue) now |= QS_TIMER;
+    if (timerNewly) changed_ |= QS_TIMER;
+    UINT changed = changed_ & flags;
+    changed_ &= ~flags;
+    return static_cast<DWORD>(MAKELONG(changed, now & flags));
+  }
+
   // True when nothing can be taken, in which case the caller is marked
   // asleep until endWait, and posts from now on ring the wake-up.
   bool beginWait(const Filter& filter) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (quitRequested_) return false;
-    for (const Messages* lane : {&urgent_, &ordinary_}) {
-      if (firstMatch(*lane, filter) < lane->size()) return false;
+    if (quitRequested_ || posted_.firstMatch(filter) < posted_.size() ||
+        input_.firstMatch(filter) < input_.size()) {
+      return false;
     }
+    if (filter.admits(WM_PAINT) && !invalid_.empty()) return false;
     sleeping_ = true;
     return true;
   }
@@ -169,36 +177,12 @@ class MessageQueue {
   }
 
  private:
-  using Messages = MessageRing;
-
-  // The index of the first message that matches; lane.size() when none.
-  static size_t firstMatch(const Messages& lane, const Filter& filter) {
-    size_t index = 0;
-    while (index < lane.size() && !filter.matches(lane[index].message)) {
-      ++index;
-    }
-    return index;
-  }
-
-  // The first match of the urgent lane, else of the ordinary one.
-  bool takeFirst(MSG* out, const Filter& filter, bool remove) {
-    for (Messages* lane : {&urgent_, &ordinary_}) {
-      size_t found = firstMatch(*lane, filter);
-      if (found == lane->size()) continue;
-      *out = (*lane)[found].message;
-      if (remove) {
-        if ((*lane)[found].fromSocket) --socketNotifications_;
-        lane->erase(found);
-      }
-      return true;
-    }
-    return false;
-  }
-
   std::mutex mutex_;
-  Messages urgent_;
-  Messages ordinary_;
-  size_t socketNotifications_ = 0;  // entries of both lanes from a socket
+  MessageRing posted_;
+  MessageRing input_;
+  std::vector<HWND> invalid_;       // in the order they were invalidated
+  size_t socketNotifications_ = 0;  // entries of posted_ from a socket
+  UINT changed_ = 0;                // QS_ classes arrived since the last look
   bool quitRequested_ = false;
   int quitCode_ = 0;
   bool sleeping_ = false;
@@ -210,37 +194,65 @@ MessageQueue& queue() {
   return *instance;
 }
 
-void post(const MSG& message, bool fromSocket, Lane lane) {
-  if (queue().push(message, fromSocket, lane)) sys::wake();
+MSG makeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG made{};
+  made.hwnd = window;
+  made.message = message;
+  made.wParam = wParam;
+  made.lParam = lParam;
+  made.time = GetTickCount();
+  return made;
 }
 
-// Waits up to timeoutMs (-1: until woken) for the poller and turns what it
-// saw into notifications. Ends a sleep that beginWait started.
+void post(const MSG& message, bool fromSocket) {
+  if (queue().post(message, fromSocket)) sys::wake();
+}
+
+// Takes every readiness the poller has now, batch after batch, and turns it
+// into notifications, as Winsock posts each socket's notification when it
+// happens. Stops at a short batch or a descriptor seen before (level
+// triggering reports a ready descriptor again once the others had their
+// turn).
 void pollSockets(int timeoutMs) {
-  sys::ReadyEvent ready[kReadyEventsPerPoll];
-  int count = sys::waitReady(timeoutMs, ready, kReadyEventsPerPoll);
-  queue().endWait();
-  for (int i = 0; i < count; ++i) {
-    deliverReadiness(ready[i].fd, ready[i].readiness);
+  constexpr int kMostBatches = 1 << 16;
+  sys::ReadyEvent ready[sys::kReadyBatch];
+  for (int batch = 0; batch < kMostBatches; ++batch) {
+    int count =
+        sys::waitReady(batch == 0 ? timeoutMs : 0, ready, sys::kReadyBatch);
+    if (batch == 0) queue().endWait();
+    bool repeat = false;
+    for (int i = 0; i < count; ++i) {
+      if (!deliverReadiness(ready[i].fd, ready[i].readiness)) repeat = true;
+    }
+    if (count < sys::kReadyBatch || repeat) return;
   }
 }
 
 int messagesSincePoll = 0;  // GUI thread only
 
+// Takes the next message in Windows' order. Before input, paint or a timer
+// the sockets are looked at once more, so that a notification Winsock would
+// have posted by now still comes first.
+bool takeNext(MSG* out, const Filter& filter, bool remove, bool anyQuit) {
+  if (queue().takePosted(out, filter, remove, anyQuit)) return true;
+  if (!queue().holdsInputOrPaint(filter) && !timerDue(filter)) return false;
+  if (!queue().holdsSocketNotifications()) {
+    messagesSincePoll = 0;
+    pollSockets(0);
+    if (queue().takePosted(out, filter, remove, anyQuit)) return true;
+  }
+  if (queue().takeInputOrPaint(out, filter, remove)) return true;
+  return takeDueTimer(filter, remove, out);
+}
+
 }  // namespace
 
 void postSocketNotification(HWND window, UINT message, SOCKET origin,
                             LPARAM lParam) {
-  MSG queued{};
-  queued.hwnd = window;
-  queued.message = message;
-  queued.wParam = static_cast<WPARAM>(origin);
-  queued.lParam = lParam;
-  queued.time = tickCount();
-  long event = WSAGETSELECTEVENT(lParam);
-  bool urgent = event == FD_ACCEPT || event == FD_CLOSE;
-  post(queued, true, urgent ? Lane::kUrgent : Lane::kOrdinary);
+  post(makeMessage(window, message, static_cast<WPARAM>(origin), lParam), true);
 }
+
+void validateWindow(HWND window) { queue().validate(window); }
 
 }  // namespace platform::posix
 
@@ -248,13 +260,8 @@ using platform::posix::queue;
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window != nullptr && !IsWindow(window)) return FALSE;
-  MSG queued{};
-  queued.hwnd = window;
-  queued.message = message;
-  queued.wParam = wParam;
-  queued.lParam = lParam;
-  queued.time = platform::posix::tickCount();
-  platform::posix::post(queued, false, platform::posix::Lane::kOrdinary);
+  platform::posix::post(
+      platform::posix::makeMessage(window, message, wParam, lParam), false);
   return TRUE;
 }
 
@@ -268,11 +275,13 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
       messagesSincePoll = 0;
       pollSockets(0);
     }
-    if (queue().take(message, filter)) {
+    if (takeNext(message, filter, true, true)) {
       return message->message == WM_QUIT ? FALSE : TRUE;
     }
     messagesSincePoll = 0;
-    if (queue().beginWait(filter)) pollSockets(-1);
+    if (queue().beginWait(filter)) {
+      pollSockets(millisecondsToNextTimer(filter));
+    }
   }
 }
 
@@ -281,14 +290,21 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
   using namespace platform::posix;
   if (message == nullptr) return FALSE;
   const Filter filter{window, filterMin, filterMax};
-  return queue().peek(message, filter, (removeFlags & PM_REMOVE) != 0) ? TRUE
-                                                                       : FALSE;
+  return takeNext(message, filter, (removeFlags & PM_REMOVE) != 0, false)
+             ? TRUE
+             : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG* message) {
-  if (message == nullptr || message->hwnd == nullptr) return 0;
+  if (message == nullptr) return 0;
+  if (message->message == WM_TIMER && message->lParam != 0) {
+    auto procedure = reinterpret_cast<TIMERPROC>(message->lParam);
+    procedure(message->hwnd, WM_TIMER, message->wParam, GetTickCount());
+    return 0;
+  }
+  if (message->hwnd == nullptr) return 0;
   return SendMessageA(message->hwnd, message->message, message->wParam,
                       message->lParam);
 }
@@ -296,3 +312,43 @@ LRESULT DispatchMessageA(const MSG* message) {
 void PostQuitMessage(int exitCode) {
   if (queue().requestQuit(exitCode)) platform::posix::sys::wake();
 }
+
+DWORD GetQueueStatus(UINT flags) {
+  using namespace platform::posix;
+  const Filter all{nullptr, 0, 0};
+  bool newly = timerNewlyDue();
+  return queue().status(flags, timerDue(all), newly);
+}
+
+BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
+  if (window == nullptr || !IsWindow(window)) return FALSE;
+  if (queue().invalidate(window)) platform::posix::sys::wake();
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND window, const RECT*) {
+  if (window == nullptr || !IsWindow(window)) return FALSE;
+  queue().validate(window);
+  return TRUE;
+}
+
+DWORD GetTickCount() {
+  using namespace std::chrono;
+  return static_cast<DWORD>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
+          .count());
+}
+
+namespace platform {
+
+bool queueUserInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window == nullptr || !IsWindow(window) ||
+      posix::inputClass(message) == 0) {
+    return false;
+  }
+  MSG input = posix::makeMessage(window, message, wParam, lParam);
+  if (queue().queueInput(input)) posix::sys::wake();
+  return true;
+}
+
+}  // namespace platform

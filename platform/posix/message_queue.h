@@ -6,11 +6,15 @@
 
 namespace platform::posix {
 
-// Queues a socket notification (wParam is `origin`), tagged as one so that
-// the loop knows when socket notifications are still waiting. FD_ACCEPT and
-// FD_CLOSE go ahead of the queued reads, writes and posted messages.
+// Queues a socket notification (wParam is `origin`) as a posted message,
+// tagged as one so that the loop knows when socket notifications are still
+// waiting. Posted messages keep the order they were posted in.
 void postSocketNotification(HWND window, UINT message, SOCKET origin,
                             LPARAM lParam);
+
+// Forgets that the window needs painting (DefWindowProcA's WM_PAINT, and a
+// window that is destroyed).
+void validateWindow(HWND window);
 
 }  // namespace platform::posix
 

@@ -13,8 +13,6 @@
 namespace platform::posix::sys {
 namespace {
 
-constexpr int kMaxEventsPerWait = 64;
-
 [[noreturn]] void fatal(const char* what) {
   std::fprintf(stderr, "quayport platform: %s failed: %s\n", what,
                std::strerror(errno));
@@ -92,8 +90,8 @@ void watch(int fd, unsigned oldInterest, unsigned newInterest) {
 }
 
 int waitReady(int timeoutMs, ReadyEvent* events, int capacity) {
-  epoll_event ready[kMaxEventsPerWait];
-  if (capacity > kMaxEventsPerWait) capacity = kMaxEventsPerWait;
+  epoll_event ready[kReadyBatch];
+  if (capacity > kReadyBatch) capacity = kReadyBatch;
   int count = epoll_wait(poller().epollFd, ready, capacity, timeoutMs);
   if (count < 0) {
     if (errno == EINTR) return 0;

@@ -20,6 +20,10 @@ constexpr unsigned kReadyPeerClosed = 1u << 2;
 constexpr unsigned kReadyHangup = 1u << 3;
 constexpr unsigned kReadyError = 1u << 4;
 
+// How many ready descriptors one waitReady reports at most: the layer asks
+// for this many, and again while batches come full.
+constexpr int kReadyBatch = 64;
+
 struct ReadyEvent {
   int fd;
   unsigned readiness;
@@ -30,7 +34,8 @@ struct ReadyEvent {
 void watch(int fd, unsigned oldInterest, unsigned newInterest);
 
 // Waits up to timeoutMs (-1: without limit) until a watched descriptor is
-// ready or wake() is called, and fills up to `capacity` events. Returns the
+// ready or wake() is called, and fills up to `capacity` events (at most
+// kReadyBatch). Returns the
 // number filled; a wake-up is consumed and not reported.
 int waitReady(int timeoutMs, ReadyEvent* events, int capacity);
 

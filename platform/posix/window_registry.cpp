@@ -12,8 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/ascii.h"
 #include "platform/platform.h"
+#include "platform/posix/message_queue.h"
+#include "platform/posix/timers.h"
 
 namespace {
 
@@ -24,11 +25,18 @@ constexpr uintptr_t kLastWindowHandle = INT32_MAX;
 constexpr ATOM kFirstAtom = 0xC000;
 constexpr size_t kMaxClassNameLength = 256;
 
+// Win32 compares class names without regard to letter case, ASCII letters
+// only here. The layer stands for the system and has its own rule; it
+// includes nothing of the plugin.
+char lowerClassNameByte(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool sameName(const std::string& a, const char* b) {
   size_t length = std::strlen(b);
   if (a.size() != length) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (quayport::foldCase(a[i]) != quayport::foldCase(b[i])) return false;
+    if (lowerClassNameByte(a[i]) != lowerClassNameByte(b[i])) return false;
   }
   return true;
 }
@@ -192,6 +200,8 @@ BOOL DestroyWindow(HWND window) {
   WNDPROC procedure = nullptr;
   if (!registry().beginDestroy(window, &procedure)) return FALSE;
   procedure(window, WM_DESTROY, 0, 0);
+  platform::posix::killWindowTimers(window);
+  platform::posix::validateWindow(window);
   registry().forget(window);
   return TRUE;
 }
@@ -200,7 +210,10 @@ BOOL IsWindow(HWND window) {
   return registry().procedureOf(window) != nullptr ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+  if (message == WM_PAINT) platform::posix::validateWindow(window);
+  return 0;
+}
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC procedure = registry().procedureOf(window);

@@ -256,35 +256,41 @@ INSTANTIATE_TEST_SUITE_P(StaleNotifications, StaleNotificationTest,
                                            StaleCase{"Close", false, FD_CLOSE}),
                          testing_support::ByName());
 
-// A new connection and a close are not kept waiting behind reads queued
-// before them.
-TEST_F(AsyncSelectTest, AcceptAndCloseGoAheadOfQueuedReads) {
+// Notifications are posted messages: an accept or a close waits behind a
+// read and a message posted before it, as on Windows.
+TEST_F(AsyncSelectTest, AcceptAndCloseWaitBehindWhatWasPostedBefore) {
+  constexpr UINT kMarker = WM_APP + 9;
   int readerPeer, closerPeer;
   SOCKET reader = acceptPeer(&readerPeer);
   SOCKET closer = acceptPeer(&closerPeer);
+  window_.clear();
   peer::sendAll(readerPeer, "data");
+  ASSERT_NO_FATAL_FAILURE(queueWithoutDispatching());
+  ASSERT_TRUE(PostMessageA(window_.handle(), kMarker, 0, 0));
   peer::closeOrderly(closerPeer);
   int newPeer = peer::connectTo(port_);
   ASSERT_NO_FATAL_FAILURE(queueWithoutDispatching());
-  window_.clear();
   ASSERT_TRUE(runUntil([&] {
     return window_.countNotifications(reader, FD_READ) == 1 &&
            window_.countNotifications(closer, FD_CLOSE) == 1 &&
            window_.countNotifications(listener_, FD_ACCEPT) == 1;
   }));
 
-  auto position = [&](SOCKET s, long event) {
-    const std::vector<testing_support::Received>& all = window_.received();
+  const std::vector<testing_support::Received>& all = window_.received();
+  auto position = [&](UINT message, WPARAM s, long event) {
     for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i].message == kSocketMessage && all[i].wParam == s &&
-          WSAGETSELECTEVENT(all[i].lParam) == event) {
+      if (all[i].message == message && all[i].wParam == s &&
+          (message != kSocketMessage ||
+           WSAGETSELECTEVENT(all[i].lParam) == event)) {
         return i;
       }
     }
     return all.size();
   };
-  EXPECT_LT(position(closer, FD_CLOSE), position(reader, FD_READ));
-  EXPECT_LT(position(listener_, FD_ACCEPT), position(reader, FD_READ));
+  size_t marker = position(kMarker, 0, 0);
+  EXPECT_LT(position(kSocketMessage, reader, FD_READ), marker);
+  EXPECT_LT(marker, position(kSocketMessage, closer, FD_CLOSE));
+  EXPECT_LT(marker, position(kSocketMessage, listener_, FD_ACCEPT));
   closesocket(reader);
   closesocket(closer);
   peer::closeOrderly(readerPeer);

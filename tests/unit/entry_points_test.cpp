@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/state.h"
 #include "commands/dispatch.h"
 #include "gtest/gtest.h"
 #include "net/listener.h"
+#include "net/state.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
 #include "tests/unit/fake_host.h"

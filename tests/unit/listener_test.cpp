@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/state.h"
 #include "gtest/gtest.h"
+#include "net/state.h"
 #include "platform/desktop_agent.h"
 
 namespace quayport {

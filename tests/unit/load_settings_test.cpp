@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "api/entry_points.h"
-#include "base/state.h"
 #include "gtest/gtest.h"
 #include "net/listener.h"
+#include "net/state.h"
 #include "plugin/listeners.h"
 #include "tests/unit/fake_host.h"
 

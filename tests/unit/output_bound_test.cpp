@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "base/state.h"
+#include "net/state.h"
 #include "gtest/gtest.h"
 #include "net/client.h"
 

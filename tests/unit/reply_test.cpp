@@ -10,7 +10,7 @@ namespace {
 
 // The reply as a text, checking that its length agrees with its NUL.
 std::string quoted(const char* text) {
-  bbReply reply = quotedReply(text);
+  Reply reply = quotedReply(text);
   EXPECT_EQ(reply.length(), std::strlen(reply.text()));
   return reply.text();
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "api/entry_points.h"
-#include "base/state.h"
 #include "gtest/gtest.h"
 #include "net/client.h"
 #include "net/listener.h"
+#include "net/state.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
 #include "tests/platform/test_loop.h"

@@ -1,4 +1,4 @@
-#include "base/state.h"
+#include "net/state.h"
 
 namespace quayport {
 

@@ -1,13 +1,16 @@
-// The plugin's process-wide state: the module, the host flavour, the settings
-// file and its settings, and the event window.
+// The plugin's process-wide runtime state: the module, the host flavour, the
+// settings file and its settings, the event window, and the two private
+// messages the event window receives. It lives in net/, the lowest folder
+// that reads it (sockets register eventWindow for their notifications);
+// base/ and protocol/ stay free of it.
 //
 // Everything here lives on the host's GUI thread: the thread that calls the
 // entry points owns the event window, so every socket and host notification
 // arrives on it too. There are no other threads and no locks. Only plugin/
 // writes this state (at start-up, on reconfiguration and on BB_DESKTOPINFO);
 // the rest of the plugin reads it.
-#ifndef QUAYPORT_BASE_STATE_H_
-#define QUAYPORT_BASE_STATE_H_
+#ifndef QUAYPORT_NET_STATE_H_
+#define QUAYPORT_NET_STATE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +21,11 @@ namespace quayport {
 
 enum HostFlavour { FlavourLean = 0, FlavourZeroDot = 1, FlavourOther = 2 };
 
-// Carries Winsock notifications to eventWindow (WM_USER + 5).
+// The private messages of eventWindow, side by side so that they stay apart.
+// Carries Winsock notifications (WM_USER + 5); wParam is the socket.
 constexpr UINT WM_SOCKETNOTIFY = 0x0405;
+// Posted by closeSocket (net/socket_close.h); wParam is the socket to close.
+constexpr UINT kCloseSocketMessage = WM_USER + 6;
 
 constexpr size_t kRcPathSize = MAX_PATH;  // including the NUL
 constexpr size_t kBindTextSize = 100;     // including the NUL
@@ -66,4 +72,4 @@ extern ResourceLimits limits;
 
 }  // namespace quayport
 
-#endif  // QUAYPORT_BASE_STATE_H_
+#endif  // QUAYPORT_NET_STATE_H_

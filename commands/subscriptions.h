@@ -1,0 +1,29 @@
+// Subscriptions: which host messages reach which clients. The list itself is
+// bbClient::subscriptions (it starts as {BB_BROADCAST} when the client is
+// accepted and goes with the client); only the two commands here change it,
+// and only notifySubscribers reads it.
+#ifndef QUAYPORT_COMMANDS_SUBSCRIPTIONS_H_
+#define QUAYPORT_COMMANDS_SUBSCRIPTIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/client.h"
+
+namespace quayport {
+
+// Subscribe( and Unsubscribe(: add or remove the message named by the one
+// string argument (BB_BROADCAST, BB_RECONFIGURE or BB_DESKTOPINFO, letter
+// case ignored). Answer nothing; a name not accepted changes nothing.
+void subscribeCommand(const char* text, bbClient& client);
+void unsubscribeCommand(const char* text, bbClient& client);
+
+// Sends `count` bytes of `text` to every client that may receive
+// notifications (mayReceiveNotifications, commands/dispatch.h) and is
+// subscribed to `message`, in list order. Sends never nest message handling;
+// a send may only drop the client it sends to (output overflow).
+void notifySubscribers(int32_t message, const char* text, size_t count);
+
+}  // namespace quayport
+
+#endif  // QUAYPORT_COMMANDS_SUBSCRIPTIONS_H_
