@@ -4,6 +4,7 @@
 #include <set>
 
 #include "commands/dispatch.h"
+#include "net/pending.h"
 #include "net/state.h"
 
 namespace quayport {
@@ -92,7 +93,9 @@ void authorize(bbClient& client, const char* nameText) {
   int answer;
   {
     OpenPrompt prompt(key);
+    pausePendingClock(client);
     answer = askUser(name);
+    resumePendingClock(client);
   }
   AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
   client.authState = decision;

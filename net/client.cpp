@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "net/output_bound.h"
+#include "net/peer_owner.h"
+#include "net/pending.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
 #include "net/state.h"
@@ -27,10 +29,11 @@ void unlinkClient(bbClient& client) {
   clientIndex.erase(found);
 }
 
-void addClient(SOCKET accepted) {
+ClientRef addClient(SOCKET accepted) {
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
   clientIndex[accepted] = std::prev(clientList.end());
+  return client;
 }
 
 bool outOfDescriptors(int error) {
@@ -110,10 +113,17 @@ ClientRef findClient(SOCKET socket) {
 }
 
 void acceptClients(SOCKET listeningSocket, int limit) {
+  PeerOwners owners;
   for (int i = 0; i < limit; ++i) {
     SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
     if (accepted != INVALID_SOCKET) {
-      addClient(accepted);
+      // Nothing of another user's process runs: it never becomes a client.
+      if (!limits.allowOtherUsers && owners.ownedByOtherUser(accepted)) {
+        closeSocket(accepted);
+        continue;
+      }
+      ClientRef client = addClient(accepted);
+      if (client->authState == AuthPending) admitPending(client);
       continue;
     }
     int error = WSAGetLastError();
@@ -127,6 +137,9 @@ void acceptClients(SOCKET listeningSocket, int limit) {
     // Descriptors are about to come free: the connection waits for one
     // rather than being shed, and the listener notifies again after them.
     if (anyClosePending()) return;
+    // The oldest connection that has not authorized gives its descriptor up,
+    // so that one that comes to authorize (or is allowed) is answered.
+    if (closeOldestPending()) return;
     if (!shedWaitingConnection(listeningSocket)) return;
   }
 }
@@ -179,6 +192,7 @@ void destroyAllClients() {
   // Each record's destructor deletes its menus and closes its socket, in list
   // order, unless a frame still holds it (then it does so when released).
   forgetQueuedOutput();
+  forgetPending();
   while (!clientList.empty()) {
     ClientRef first = clientList.front();
     clientList.pop_front();

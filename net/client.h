@@ -72,6 +72,12 @@ class bbClient {
   DWORD overSoftSince = 0;
   // Picked to be dropped at the end of a fan-out: nothing more is sent to it.
   bool condemned = false;
+  // While AuthPending (net/pending.h): when its grace time began (moved on by
+  // the time its prompts were open), its prompts open now, and when the first
+  // of them opened.
+  DWORD pendingSince = 0;
+  int promptsOpen = 0;
+  DWORD pausedAt = 0;
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }

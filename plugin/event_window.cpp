@@ -9,6 +9,7 @@
 #include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/output_bound.h"
+#include "net/pending.h"
 #include "net/socket_close.h"
 #include "net/state.h"
 #include "plugin/broams.h"
@@ -86,6 +87,13 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       finishSocketClose(static_cast<SOCKET>(wParam));
       // The descriptor just freed goes to the reserve if a shed used it up.
       openAcceptReserve();
+      return 0;
+    case WM_TIMER:
+      if (wParam != kHousekeepingTimer) {
+        return DefWindowProcA(window, message, wParam, lParam);
+      }
+      closeExpiredPending();
+      sweepSoftBound();
       return 0;
     case kBBDesktopInfo:
       onDesktopInfo();

@@ -7,6 +7,12 @@
 
 namespace quayport {
 
+// The event window's timer for the bounds that count time: pending
+// connections' grace, the soft output bound, prompts left unanswered. It
+// runs while the plugin runs, every kHousekeepingMillis.
+constexpr UINT_PTR kHousekeepingTimer = 1;
+constexpr UINT kHousekeepingMillis = 1000;
+
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam);
 

@@ -58,6 +58,7 @@ int startPlugin(HINSTANCE instance) {
     loadSettings();
   }
   sendRegistration(kBBRegisterMessage, eventWindow);
+  SetTimer(eventWindow, kHousekeepingTimer, kHousekeepingMillis, nullptr);
   return 0;
 }
 
@@ -76,6 +77,7 @@ int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 void endPlugin(HINSTANCE instance) {
   HWND formerWindow = eventWindow;
+  KillTimer(eventWindow, kHousekeepingTimer);
   DestroyWindow(eventWindow);
   destroyAllListeners();
   destroyAllClients();

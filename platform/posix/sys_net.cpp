@@ -129,6 +129,16 @@ bool localEndpoint(int fd, Ipv4Endpoint* local, int* osError) {
   return true;
 }
 
+bool peerEndpoint(int fd, Ipv4Endpoint* peer, int* osError) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return failed(osError);
+  }
+  *peer = fromSockaddr(address);
+  return true;
+}
+
 bool setKeepAlive(int fd, bool on, int* osError) {
   int value = on ? 1 : 0;
   if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) != 0) {

@@ -38,6 +38,7 @@ int acceptConnection(int fd, Ipv4Endpoint* peer, int* osError);
 bool connectAndWait(int fd, Ipv4Endpoint remote, int* osError);
 
 bool localEndpoint(int fd, Ipv4Endpoint* local, int* osError);
+bool peerEndpoint(int fd, Ipv4Endpoint* peer, int* osError);
 bool setKeepAlive(int fd, bool on, int* osError);
 
 // Neither call blocks, and sending never raises SIGPIPE. They return the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,7 +15,15 @@
 namespace e2e {
 namespace {
 
-constexpr int kStalled = 1500;
+// Under wine the wineserver carries every socket of the host, and 1,500
+// stalled ones take it minutes; a fifth shows the same there.
+int stalledCount() {
+  const char* wrapper = std::getenv("QUAY_HOST_WRAPPER");
+  return wrapper && *wrapper ? 300 : 1500;
+}
+// Connections made between two round trips of the reader: no more than the
+// listener's backlog holds, and the host accepts them in one batch.
+constexpr int kConnectGroup = 8;
 constexpr int kTotalKiB = 8192;
 constexpr int kPerBatch = 50;
 constexpr int kFloodBatches = 60;
@@ -48,6 +57,7 @@ class FdSet {
 // host's memory stays near its bound instead of growing by a mebibyte per
 // subscriber.
 TEST(TotalOutputBound, StalledSubscribersAreDroppedAndTheHostLives) {
+  const int kStalled = stalledCount();
   if (raiseDescriptorLimit(kStalled + 200) < kStalled + 200) {
     GTEST_SKIP() << "the descriptor limit is below " << kStalled + 200;
   }
@@ -63,13 +73,18 @@ TEST(TotalOutputBound, StalledSubscribersAreDroppedAndTheHostLives) {
     int fd = stalledConnection(host.port());
     ASSERT_GE(fd, 0) << "connection " << i;
     sockets.fds.push_back(fd);
+    if (i % kConnectGroup == kConnectGroup - 1) {
+      reader.send("GetBBWnd()");
+      ASSERT_NE(reader.reply(), "");
+    }
   }
   reader.send("GetBBWnd()");
   ASSERT_NE(reader.reply(), "");
 
   size_t dropped = 0;
   int sent = 0;
-  for (int batch = 0; batch < kFloodBatches && dropped < kStalled / 2;
+  for (int batch = 0;
+       batch < kFloodBatches && dropped < static_cast<size_t>(kStalled / 2);
        ++batch) {
     std::vector<std::string> commands;
     for (int i = 0; i < kPerBatch; ++i) {

@@ -346,8 +346,26 @@ int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
   return loop ? loop(type) : 0;
 }
 
-// A clock that stands still: no bound that counts time runs out in a run.
+// A clock that stands still and timers that never fire: no bound that
+// counts time runs out in a run.
 DWORD GetTickCount() { return 1; }
+UINT_PTR SetTimer(HWND, UINT_PTR id, UINT, TIMERPROC) { return id; }
+BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
+
+// No peer is named, so no connection is checked for its owner.
+DWORD GetLastError() { return ERROR_INVALID_PARAMETER; }
+HANDLE GetCurrentProcess() { return nullptr; }
+HANDLE OpenProcess(DWORD, BOOL, DWORD) { return nullptr; }
+BOOL OpenProcessToken(HANDLE, DWORD, HANDLE*) { return FALSE; }
+BOOL GetTokenInformation(HANDLE, TOKEN_INFORMATION_CLASS, void*, DWORD,
+                         DWORD*) {
+  return FALSE;
+}
+BOOL EqualSid(PSID, PSID) { return FALSE; }
+BOOL CloseHandle(HANDLE) { return FALSE; }
+DWORD GetExtendedTcpTable(void*, DWORD*, BOOL, ULONG, TCP_TABLE_CLASS, ULONG) {
+  return ERROR_INVALID_PARAMETER;
+}
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   const char* path = module ? "/fuzz/Quayport.so" : "/fuzz/quayhost";
@@ -450,6 +468,11 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
 
 int connect(SOCKET, const sockaddr*, int) {
   return scripted::failWith(WSAECONNREFUSED);
+}
+
+// Scripted peers are not on loopback as far as the plugin can tell.
+int getpeername(SOCKET, sockaddr*, int*) {
+  return scripted::failWith(WSAENOTCONN);
 }
 
 int getsockname(SOCKET s, sockaddr* address, int* length) {

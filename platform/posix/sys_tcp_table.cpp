@@ -1,0 +1,136 @@
+#include "platform/posix/sys_tcp_table.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform::posix::sys {
+namespace {
+
+constexpr unsigned kLinuxEstablished = 1;
+constexpr unsigned kLinuxTimeWait = 6;
+constexpr unsigned kLinuxListen = 10;
+// Every state but TIME_WAIT and LISTEN.
+constexpr uint32_t kWantedStates =
+    0xfff & ~((1u << kLinuxTimeWait) | (1u << kLinuxListen));
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool sendDumpRequest(int fd) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = kWantedStates;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return sendto(fd, &message, sizeof(message), 0,
+                reinterpret_cast<sockaddr*>(&kernel),
+                sizeof(kernel)) == static_cast<ssize_t>(sizeof(message));
+}
+
+void addConnection(const inet_diag_msg& diag,
+                   std::vector<TcpConnection>* connections) {
+  TcpConnection connection{};
+  connection.localAddress = diag.id.idiag_src[0];
+  connection.localPort = ntohs(diag.id.idiag_sport);
+  connection.remoteAddress = diag.id.idiag_dst[0];
+  connection.remotePort = ntohs(diag.id.idiag_dport);
+  connection.uid = diag.idiag_uid;
+  connection.established = diag.idiag_state == kLinuxEstablished;
+  connections->push_back(connection);
+}
+
+// 1 when the dump ended, 0 while more follows, -1 on failure.
+int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
+  alignas(nlmsghdr) char buffer[32768];
+  ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
+  if (received <= 0) return -1;
+  int length = static_cast<int>(received);
+  for (auto* header = reinterpret_cast<nlmsghdr*>(buffer);
+       NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+    if (header->nlmsg_type == NLMSG_DONE) return 1;
+    if (header->nlmsg_type == NLMSG_ERROR) return -1;
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      continue;
+    }
+    addConnection(*static_cast<inet_diag_msg*>(NLMSG_DATA(header)),
+                  connections);
+  }
+  return 0;
+}
+
+bool listFromDiagnostics(std::vector<TcpConnection>* connections) {
+  Descriptor fd(
+      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (fd.get() < 0 || !sendDumpRequest(fd.get())) return false;
+  // Bounded: a dump ends; this only guards against a kernel that never says
+  // so.
+  constexpr int kMaxParts = 1 << 16;
+  for (int part = 0; part < kMaxParts; ++part) {
+    int status = readDumpPart(fd.get(), connections);
+    if (status != 0) return status > 0;
+  }
+  return false;
+}
+
+bool listFromProc(std::vector<TcpConnection>* connections) {
+  std::FILE* file = std::fopen("/proc/net/tcp", "re");
+  if (!file) return false;
+  char line[512];
+  bool headerRead = std::fgets(line, sizeof line, file) != nullptr;
+  while (headerRead && std::fgets(line, sizeof line, file)) {
+    unsigned slot, localAddress, localPort, remoteAddress, remotePort, state;
+    unsigned long txQueue, rxQueue, timerWhen, retransmits;
+    unsigned timerActive, uid;
+    if (std::sscanf(line, " %u: %8X:%4X %8X:%4X %2X %lX:%lX %X:%lX %lX %u",
+                    &slot, &localAddress, &localPort, &remoteAddress,
+                    &remotePort, &state, &txQueue, &rxQueue, &timerActive,
+                    &timerWhen, &retransmits, &uid) != 12 ||
+        !(kWantedStates & (1u << state))) {
+      continue;
+    }
+    // The addresses are the in-memory words, in network byte order already.
+    connections->push_back(TcpConnection{
+        localAddress, static_cast<uint16_t>(localPort), remoteAddress,
+        static_cast<uint16_t>(remotePort), uid, state == kLinuxEstablished});
+  }
+  std::fclose(file);
+  return headerRead;
+}
+
+}  // namespace
+
+bool listTcpConnections(std::vector<TcpConnection>* connections) {
+  connections->clear();
+  if (listFromDiagnostics(connections)) return true;
+  connections->clear();
+  return listFromProc(connections);
+}
+
+}  // namespace platform::posix::sys

@@ -1,0 +1,28 @@
+// The machine's IPv4 TCP connections with the account that owns each, for
+// GetExtendedTcpTable. Reached through this header only, since the
+// translation unit that asks the kernel includes the POSIX socket headers.
+#ifndef QUAYPORT_PLATFORM_POSIX_SYS_TCP_TABLE_H_
+#define QUAYPORT_PLATFORM_POSIX_SYS_TCP_TABLE_H_
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::posix::sys {
+
+struct TcpConnection {
+  uint32_t localAddress;  // network byte order
+  uint16_t localPort;     // host byte order
+  uint32_t remoteAddress;
+  uint16_t remotePort;
+  uint32_t uid;
+  bool established;
+};
+
+// Every IPv4 TCP connection but those in TIME_WAIT (which no process owns)
+// and listeners: from the kernel's socket diagnostics, or /proc/net/tcp
+// where those cannot be had. False when neither can be read.
+bool listTcpConnections(std::vector<TcpConnection>* connections);
+
+}  // namespace platform::posix::sys
+
+#endif  // QUAYPORT_PLATFORM_POSIX_SYS_TCP_TABLE_H_
