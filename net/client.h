@@ -78,6 +78,10 @@ class bbClient {
   DWORD pendingSince = 0;
   int promptsOpen = 0;
   DWORD pausedAt = 0;
+  // The process at the other end (net/peer_owner.h), asked for when it
+  // first needs a prompt; 0 when the system does not say.
+  DWORD peerProcess = 0;
+  bool peerProcessKnown = false;
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }

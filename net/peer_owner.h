@@ -33,6 +33,12 @@ class PeerOwners {
   bool fetched_ = false;
 };
 
+// The process at the other end of a loopback connection, by its id; 0 when
+// the system does not say (the peer is not on loopback, or has gone). Costs
+// a fetch of the system's table of connections with their processes: for
+// the rare moments that need it, such as opening a prompt.
+DWORD peerProcessOf(SOCKET connection);
+
 }  // namespace quayport
 
 #endif  // QUAYPORT_NET_PEER_OWNER_H_

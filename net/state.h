@@ -57,10 +57,8 @@ struct ResourceLimits {
   // At most this many connections undecided at once; more are closed at
   // accept.
   int maxPending = 256;
-  // An unanswered authorization prompt closes itself after this long.
-  DWORD promptMillis = 120000;
   // At most this many prompts for one peer process within promptWindowMillis.
-  int promptsPerWindow = 6;
+  int promptsPerWindow = 10;
   DWORD promptWindowMillis = 60000;
   // Menus and menu items one client may hold at the host at once.
   int maxMenus = 1024;

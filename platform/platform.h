@@ -423,10 +423,10 @@ uint32_t ntohl(uint32_t value);
 // listening sockets left out, since no process owns the first and no peer
 // is at the other end of the second). It cannot name the
 // process that owns a connection without searching every process's
-// descriptors, so it names the connection's account instead: its
-// dwOwningPid is kOwnerAccountFlag | uid, which OpenProcess opens as a stand-in
-// process whose token's user is that account. OpenProcess of a real pid
-// gives the account that runs that process.
+// descriptors, so in the PID class it names the connection's account
+// instead: dwOwningPid is kOwnerAccountFlag | uid, which OpenProcess opens as a
+// stand-in process whose token's user is that account. OpenProcess of a real
+// pid gives the account that runs that process.
 
 typedef void* HANDLE;
 typedef void* PSID;
@@ -436,6 +436,8 @@ typedef unsigned long ULONG;
 #define ERROR_SUCCESS 0L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define NO_ERROR 0L
 
@@ -444,7 +446,10 @@ typedef unsigned long ULONG;
 
 // Only what the Linux layer fills in.
 enum TOKEN_INFORMATION_CLASS { TokenUser = 1 };
-enum TCP_TABLE_CLASS { TCP_TABLE_OWNER_PID_CONNECTIONS = 4 };
+enum TCP_TABLE_CLASS {
+  TCP_TABLE_OWNER_PID_CONNECTIONS = 4,
+  TCP_TABLE_OWNER_MODULE_CONNECTIONS = 7,
+};
 
 struct SID_AND_ATTRIBUTES {
   PSID Sid;
@@ -469,10 +474,42 @@ struct MIB_TCPTABLE_OWNER_PID {
   MIB_TCPROW_OWNER_PID table[1];
 };
 
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  int64_t QuadPart;
+};
+#define TCPIP_OWNING_MODULE_SIZE 16
+
+// The Linux layer fills in the first six fields (liCreateTimestamp and
+// OwningModuleInfo are zero); dwOwningPid is the real pid, or 0 where the
+// holder of the socket cannot be seen.
+struct MIB_TCPROW_OWNER_MODULE {
+  DWORD dwState;
+  DWORD dwLocalAddr;
+  DWORD dwLocalPort;
+  DWORD dwRemoteAddr;
+  DWORD dwRemotePort;
+  DWORD dwOwningPid;
+  LARGE_INTEGER liCreateTimestamp;
+  uint64_t OwningModuleInfo[TCPIP_OWNING_MODULE_SIZE];
+};
+struct MIB_TCPTABLE_OWNER_MODULE {
+  DWORD dwNumEntries;
+  MIB_TCPROW_OWNER_MODULE table[1];
+};
+
 // The Linux layer's account ids in dwOwningPid (above any real pid).
 constexpr DWORD kOwnerAccountFlag = 0x80000000u;
 
 DWORD GetLastError();
+// The Linux layer loads no DLLs: no module of that name is loaded (null),
+// and so no procedure of one is found.
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+typedef intptr_t(WINAPI* FARPROC)();
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // A pseudo handle that needs no closing.
 HANDLE GetCurrentProcess();
 // Null (GetLastError: ERROR_INVALID_PARAMETER) when there is no such
@@ -486,9 +523,12 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass,
                          void* buffer, DWORD size, DWORD* returned);
 BOOL EqualSid(PSID first, PSID second);
 BOOL CloseHandle(HANDLE handle);
-// AF_INET and TCP_TABLE_OWNER_PID_CONNECTIONS only (rows in no particular
-// order; `order` is ignored). ERROR_INSUFFICIENT_BUFFER, with the size
-// needed in *size, when the table does not fit.
+// AF_INET only, and the two classes above (rows in no particular order;
+// `order` is ignored). On Linux the PID class names accounts (cheap: the
+// kernel keeps each socket's account), the MODULE class real processes
+// (costly: it reads the descriptors of every process it may inspect).
+// ERROR_INSUFFICIENT_BUFFER, with the size needed in *size, when the table does
+// not fit.
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG family,
                           TCP_TABLE_CLASS tableClass, ULONG reserved);
 

@@ -102,8 +102,6 @@ void readLimits() {
       millisSetting("Quayport.authorizeSeconds:", defaults.pendingGraceMillis);
   limits.maxPending =
       positiveSetting("Quayport.maxPending:", defaults.maxPending);
-  limits.promptMillis =
-      millisSetting("Quayport.promptSeconds:", defaults.promptMillis);
   limits.promptsPerWindow =
       positiveSetting("Quayport.promptsPerMinute:", defaults.promptsPerWindow);
   limits.maxMenus = positiveSetting("Quayport.maxMenus:", defaults.maxMenus);

@@ -52,6 +52,16 @@ bool accountOf(HANDLE handle, uint32_t* uid) {
 
 DWORD GetLastError() { return lastError; }
 
+HMODULE GetModuleHandleA(LPCSTR) {
+  lastError = ERROR_MOD_NOT_FOUND;
+  return nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE, LPCSTR) {
+  lastError = ERROR_PROC_NOT_FOUND;
+  return nullptr;
+}
+
 HANDLE GetCurrentProcess() { return kCurrentProcess; }
 
 HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
@@ -110,39 +120,69 @@ BOOL CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
+namespace {
+
+// Copies `rows` into the caller's table of `Table` rows.
+template <typename Table, typename Row>
+DWORD fillTable(const std::vector<Row>& rows, void* table, DWORD* size) {
+  DWORD needed =
+      static_cast<DWORD>(offsetof(Table, table) + rows.size() * sizeof(Row));
+  if (!table || *size < needed) {
+    *size = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  auto* out = static_cast<Table*>(table);
+  out->dwNumEntries = static_cast<DWORD>(rows.size());
+  if (!rows.empty()) {
+    std::memcpy(out->table, rows.data(), rows.size() * sizeof(Row));
+  }
+  *size = needed;
+  return NO_ERROR;
+}
+
+template <typename Row>
+Row rowOf(const platform::posix::sys::TcpConnection& connection) {
+  Row row{};
+  row.dwState = connection.established ? MIB_TCP_STATE_ESTAB : 0;
+  row.dwLocalAddr = connection.localAddress;
+  row.dwLocalPort = htons(connection.localPort);
+  row.dwRemoteAddr = connection.remoteAddress;
+  row.dwRemotePort = htons(connection.remotePort);
+  return row;
+}
+
+}  // namespace
+
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL, ULONG family,
                           TCP_TABLE_CLASS tableClass, ULONG) {
+  bool byProcess = tableClass == TCP_TABLE_OWNER_MODULE_CONNECTIONS;
   if (!size || family != AF_INET ||
-      tableClass != TCP_TABLE_OWNER_PID_CONNECTIONS) {
+      (!byProcess && tableClass != TCP_TABLE_OWNER_PID_CONNECTIONS)) {
     return ERROR_INVALID_PARAMETER;
   }
   std::vector<platform::posix::sys::TcpConnection> connections;
   if (!platform::posix::sys::listTcpConnections(&connections)) {
     return ERROR_ACCESS_DENIED;
   }
+  if (byProcess) {
+    std::vector<uint64_t> inodes;
+    for (const auto& connection : connections) {
+      inodes.push_back(connection.inode);
+    }
+    std::vector<uint32_t> pids = platform::posix::sys::processesHolding(inodes);
+    std::vector<MIB_TCPROW_OWNER_MODULE> rows;
+    for (size_t i = 0; i < connections.size(); ++i) {
+      rows.push_back(rowOf<MIB_TCPROW_OWNER_MODULE>(connections[i]));
+      rows.back().dwOwningPid = pids[i];
+    }
+    return fillTable<MIB_TCPTABLE_OWNER_MODULE>(rows, table, size);
+  }
   std::vector<MIB_TCPROW_OWNER_PID> rows;
   rows.reserve(connections.size());
   for (const auto& connection : connections) {
-    MIB_TCPROW_OWNER_PID row{};
-    row.dwState = connection.established ? MIB_TCP_STATE_ESTAB : 0;
-    row.dwLocalAddr = connection.localAddress;
-    row.dwLocalPort = htons(connection.localPort);
-    row.dwRemoteAddr = connection.remoteAddress;
-    row.dwRemotePort = htons(connection.remotePort);
-    row.dwOwningPid = kOwnerAccountFlag | (connection.uid & ~kOwnerAccountFlag);
-    rows.push_back(row);
+    rows.push_back(rowOf<MIB_TCPROW_OWNER_PID>(connection));
+    rows.back().dwOwningPid =
+        kOwnerAccountFlag | (connection.uid & ~kOwnerAccountFlag);
   }
-  DWORD needed = static_cast<DWORD>(offsetof(MIB_TCPTABLE_OWNER_PID, table) +
-                                    rows.size() * sizeof(rows[0]));
-  if (!table || *size < needed) {
-    *size = needed;
-    return ERROR_INSUFFICIENT_BUFFER;
-  }
-  auto* out = static_cast<MIB_TCPTABLE_OWNER_PID*>(table);
-  out->dwNumEntries = static_cast<DWORD>(rows.size());
-  if (!rows.empty()) {
-    std::memcpy(out->table, rows.data(), rows.size() * sizeof(rows[0]));
-  }
-  *size = needed;
-  return NO_ERROR;
+  return fillTable<MIB_TCPTABLE_OWNER_PID>(rows, table, size);
 }

@@ -1,5 +1,6 @@
 #include "platform/posix/sys_tcp_table.h"
 
+#include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -9,7 +10,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace platform::posix::sys {
 namespace {
@@ -62,6 +66,7 @@ void addConnection(const inet_diag_msg& diag,
   connection.remotePort = ntohs(diag.id.idiag_dport);
   connection.uid = diag.idiag_uid;
   connection.established = diag.idiag_state == kLinuxEstablished;
+  connection.inode = diag.idiag_inode;
   connections->push_back(connection);
 }
 
@@ -107,24 +112,73 @@ bool listFromProc(std::vector<TcpConnection>* connections) {
   while (headerRead && std::fgets(line, sizeof line, file)) {
     unsigned slot, localAddress, localPort, remoteAddress, remotePort, state;
     unsigned long txQueue, rxQueue, timerWhen, retransmits;
-    unsigned timerActive, uid;
-    if (std::sscanf(line, " %u: %8X:%4X %8X:%4X %2X %lX:%lX %X:%lX %lX %u",
+    unsigned timerActive, uid, timeouts;
+    unsigned long long inode;
+    if (std::sscanf(line,
+                    " %u: %8X:%4X %8X:%4X %2X %lX:%lX %X:%lX %lX %u %u %llu",
                     &slot, &localAddress, &localPort, &remoteAddress,
                     &remotePort, &state, &txQueue, &rxQueue, &timerActive,
-                    &timerWhen, &retransmits, &uid) != 12 ||
+                    &timerWhen, &retransmits, &uid, &timeouts, &inode) != 14 ||
         !(kWantedStates & (1u << state))) {
       continue;
     }
     // The addresses are the in-memory words, in network byte order already.
-    connections->push_back(TcpConnection{
-        localAddress, static_cast<uint16_t>(localPort), remoteAddress,
-        static_cast<uint16_t>(remotePort), uid, state == kLinuxEstablished});
+    connections->push_back(
+        TcpConnection{localAddress, static_cast<uint16_t>(localPort),
+                      remoteAddress, static_cast<uint16_t>(remotePort), uid,
+                      state == kLinuxEstablished, inode});
   }
   std::fclose(file);
   return headerRead;
 }
 
+// Calls visit(name) for each entry of `directory` but "." and "..".
+template <typename Visit>
+void forEachEntry(const std::string& directory, Visit visit) {
+  DIR* listing = opendir(directory.c_str());
+  if (!listing) return;
+  while (dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    visit(entry->d_name);
+  }
+  closedir(listing);
+}
+
 }  // namespace
+
+std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
+  std::unordered_map<uint64_t, uint32_t> holder;
+  for (uint64_t inode : inodes) {
+    if (inode != 0) holder.emplace(inode, 0);
+  }
+  size_t unfound = holder.size();
+  forEachEntry("/proc", [&](const char* name) {
+    if (unfound == 0 || name[0] < '0' || name[0] > '9') return;
+    std::string fds = std::string("/proc/") + name + "/fd";
+    uint32_t pid = static_cast<uint32_t>(std::strtoul(name, nullptr, 10));
+    forEachEntry(fds, [&](const char* fd) {
+      char target[64];
+      ssize_t length =
+          readlink((fds + "/" + fd).c_str(), target, sizeof(target) - 1);
+      if (length <= 0) return;
+      target[length] = 0;
+      unsigned long long inode = 0;
+      if (std::sscanf(target, "socket:[%llu]", &inode) != 1) return;
+      auto found = holder.find(inode);
+      if (found != holder.end() && found->second == 0) {
+        found->second = pid;
+        --unfound;
+      }
+    });
+  });
+  std::vector<uint32_t> pids;
+  pids.reserve(inodes.size());
+  for (uint64_t inode : inodes) {
+    auto found = holder.find(inode);
+    pids.push_back(found == holder.end() ? 0 : found->second);
+  }
+  return pids;
+}
 
 bool listTcpConnections(std::vector<TcpConnection>* connections) {
   connections->clear();

@@ -16,12 +16,18 @@ struct TcpConnection {
   uint16_t remotePort;
   uint32_t uid;
   bool established;
+  uint64_t inode;  // of the socket; 0 for one no descriptor holds
 };
 
 // Every IPv4 TCP connection but those in TIME_WAIT (which no process owns)
 // and listeners: from the kernel's socket diagnostics, or /proc/net/tcp
 // where those cannot be had. False when neither can be read.
 bool listTcpConnections(std::vector<TcpConnection>* connections);
+
+// The process that holds each socket inode of `inodes`, as pids in the same
+// order (0 where none can be seen): found by reading the descriptors of
+// every process this one may inspect, so it costs a walk over /proc.
+std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes);
 
 }  // namespace platform::posix::sys
 

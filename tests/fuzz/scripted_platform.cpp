@@ -354,6 +354,8 @@ BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
 
 // No peer is named, so no connection is checked for its owner.
 DWORD GetLastError() { return ERROR_INVALID_PARAMETER; }
+HMODULE GetModuleHandleA(LPCSTR) { return nullptr; }
+FARPROC GetProcAddress(HMODULE, LPCSTR) { return nullptr; }
 HANDLE GetCurrentProcess() { return nullptr; }
 HANDLE OpenProcess(DWORD, BOOL, DWORD) { return nullptr; }
 BOOL OpenProcessToken(HANDLE, DWORD, HANDLE*) { return FALSE; }
