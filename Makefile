@@ -1,20 +1,41 @@
-# Quayport: the two everyday commands.
-#   make run   build the stand-in host with the plugin and start it
-#              (default settings: listens on 127.0.0.1:25225)
+# Quayport: the everyday commands.
+#   make check the quick loop while working on the code: the Linux build
+#              (sanitizers) and its tests, and the Python client's tests
+#   make lint  the checks CI makes of the code itself: includes against the
+#              layer diagram, formatting, clang-tidy (make format fixes the
+#              formatting)
+#   make run   build the stand-in host with the plugin and start it, and
+#              print where it listens (default settings: 127.0.0.1:25225)
 #   make test  build everything (Linux with sanitizers, the Windows DLL and
 #              host, the fuzz targets) and run every test, the Windows
 #              build's under wine, and every fuzz target for about a minute
 #   make dist  the Windows release archive in dist/
 #   make bench the benchmark: the host against a floor server (minutes)
-.PHONY: run test build windows dist fuzz fuzz-build bench clean
+.PHONY: check lint format run test build windows dist fuzz fuzz-build bench clean
 
 JOBS ?= $(shell nproc)
+
+check:
+	@scripts/install-deps check
+	$(MAKE) --no-print-directory build
+	ctest --preset default -j $(JOBS)
+	/usr/bin/python3 -m pytest -q -p no:cacheprovider clients/python/tests
+
+lint:
+	@scripts/install-deps lint
+	scripts/check-layers
+	scripts/check-format
+	cmake --preset default >/dev/null
+	JOBS=$(JOBS) scripts/run-tidy build/default
+
+format:
+	git ls-files -- '*.cpp' '*.h' | xargs clang-format -i
 
 run:
 	@scripts/install-deps run
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	exec build/release/quayhost
+	scripts/show-endpoints $$$$ & exec build/release/quayhost
 
 build:
 	cmake --preset default >/dev/null

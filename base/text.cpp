@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/require.h"
+
 namespace quayport {
 
 bool equalsIgnoreCase(const char* a, const char* b) {
@@ -23,6 +25,7 @@ bool startsWithIgnoreCase(const char* text, const char* prefix) {
 }
 
 bool copyBounded(char* target, const char* source, size_t size) {
+  QUAYPORT_REQUIRE(size > 0);
   size_t length = boundedLength(source, size - 1);
   std::memcpy(target, source, length);
   target[length] = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "base/require.h"
 #include "commands/dispatch.h"
 #include "net/peer_owner.h"
 #include "net/pending.h"
@@ -123,6 +124,7 @@ std::string authKey(const char* name) {
 }
 
 void authorize(bbClient& client, const char* nameText) {
+  QUAYPORT_REQUIRE(frameHoldsClient(client));
   char name[bbClient::kNameSize];
   size_t length = std::strcspn(nameText, "\r\n");
   if (length > sizeof(name) - 1) length = sizeof(name) - 1;
@@ -145,17 +147,20 @@ void authorize(bbClient& client, const char* nameText) {
   {
     OpenPrompt prompt(key, peer);
     pausePendingClock(client);
+    holdReads(client);
     answer = askUser(name);
     resumePendingClock(client);
   }
   AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
   client.authState = decision;
   if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
+  releaseReads(client);
 }
 
-void authorizeCommand(const char*, bbClient& client) {
+Outcome authorizeCommand(const char*, bbClient& client) {
   bool allowed = mayRunCommands(client.authState);
   sendText(client, allowed ? "AUTHORIZED" : "NOT AUTHORIZED");
+  return Outcome::kReplied;
 }
 
 }  // namespace quayport

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commands/outcome.h"
 #include "net/client.h"
 
 namespace quayport {
@@ -29,11 +30,13 @@ std::string authKey(const char* name);
 
 // Decides an AuthPending client from its "AUTHORIZE " name text: sets its
 // name, reads a stored answer or asks the user, and stores the answer.
+// While the prompt is open the client's socket is not read (holdReads); what
+// it sent meanwhile is read once the answer is stored.
 // REQUIRES: the caller holds a reference to the client until this returns.
 void authorize(bbClient& client, const char* nameText);
 
 // The "AUTHORIZE " command: "AUTHORIZED" or "NOT AUTHORIZED".
-void authorizeCommand(const char* text, bbClient& client);
+Outcome authorizeCommand(const char* text, bbClient& client);
 
 }  // namespace quayport
 

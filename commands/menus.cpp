@@ -4,8 +4,8 @@
 #include <string>
 
 #include "api/host_api.h"
-#include "net/state.h"
 #include "commands/commands.h"
+#include "net/state.h"
 #include "protocol/args.h"
 #include "protocol/reply.h"
 
@@ -43,11 +43,6 @@ bool mayMakeMenu(const bbClient& client) {
   return client.menus.size() < static_cast<size_t>(limits.maxMenus);
 }
 
-// False when the client holds as many items as it may.
-bool mayMakeItem(const bbClient& client) {
-  return client.menuItemTotal < limits.maxMenuItems;
-}
-
 // Counts an item the host made in menu `id`.
 void countItem(bbClient& client, int32_t id, const MenuItem* item) {
   if (!item) return;
@@ -64,29 +59,32 @@ void forgetItems(bbClient& client, int32_t id) {
   client.menuItemCounts.erase(found);
 }
 
-// Registers a menu the host made, or reports that it made none.
-void registerMenu(bbClient& client, int32_t id, Menu* menu) {
-  if (!menu) {
-    sendText(client, kMenuCreationFailed);
-    return;
-  }
-  client.menus[id] = menu;
-  sendText(client, decimalReply(id));
-}
-
-// Answers the error when the client may add no more items (the host is then
-// not asked).
+// False, with the error answered, when the client may add no more items
+// (the host is then not asked).
 bool itemAllowed(bbClient& client) {
-  if (mayMakeItem(client)) return true;
+  if (client.menuItemTotal < limits.maxMenuItems) return true;
   sendText(client, kItemCreationFailed);
   return false;
 }
 
+// Registers a menu the host made, or reports that it made none.
+Outcome registerMenu(bbClient& client, int32_t id, Menu* menu) {
+  if (!menu) {
+    sendText(client, kMenuCreationFailed);
+    return Outcome::kReplied;
+  }
+  client.menus[id] = menu;
+  sendText(client, decimalReply(id));
+  return Outcome::kReplied;
+}
+
 // Counts an item the host made in menu `id`, or answers the error when it
 // made none; success answers nothing.
-void reportItemCreation(bbClient& client, int32_t id, const MenuItem* item) {
+Outcome reportItemCreation(bbClient& client, int32_t id, const MenuItem* item) {
   countItem(client, id, item);
-  if (!item) sendText(client, kItemCreationFailed);
+  if (item) return Outcome::kDone;
+  sendText(client, kItemCreationFailed);
+  return Outcome::kReplied;
 }
 
 // The menu the first argument names; answers the error when there is none.
@@ -96,90 +94,101 @@ Menu* menuOrError(bbClient& client, int32_t id) {
   return menu;
 }
 
-}  // namespace
-
-void makeMenuCommand(const char* text, bbClient& client) {
-  bbString title(true);
-  if (!parseArguments(text, {&title})) return;
-  int32_t id;
-  if (!mayMakeMenu(client) || !nextMenuId(client, id)) {
-    sendText(client, kMenuCreationFailed);
-    return;
-  }
-  registerMenu(client, id, MakeMenu(title.text));
+// A new menu's id, or the error answered when there is none left (or the
+// client holds as many menus as it may).
+bool nextMenuIdOrError(bbClient& client, int32_t& id) {
+  if (mayMakeMenu(client) && nextMenuId(client, id)) return true;
+  sendText(client, kMenuCreationFailed);
+  return false;
 }
 
-void makeNamedMenuCommand(const char* text, bbClient& client) {
+}  // namespace
+
+Outcome makeMenuCommand(const char* text, bbClient& client) {
+  bbString title(true);
+  if (!parseArguments(text, {&title})) return Outcome::kBadArguments;
+  int32_t id;
+  if (!nextMenuIdOrError(client, id)) return Outcome::kReplied;
+  return registerMenu(client, id, MakeMenu(title.text));
+}
+
+Outcome makeNamedMenuCommand(const char* text, bbClient& client) {
   bbString title(false);
   bbString idText(false);
   bbBool popup(true);
-  if (!parseArguments(text, {&title, &idText, &popup})) return;
+  if (!parseArguments(text, {&title, &idText, &popup})) {
+    return Outcome::kBadArguments;
+  }
   int32_t id;
-  if (!mayMakeMenu(client) || !nextMenuId(client, id)) {
-    sendText(client, kMenuCreationFailed);
-    return;
-  }
-  registerMenu(client, id, MakeNamedMenu(title.text, idText.text, popup.flag));
+  if (!nextMenuIdOrError(client, id)) return Outcome::kReplied;
+  return registerMenu(client, id,
+                      MakeNamedMenu(title.text, idText.text, popup.flag));
 }
 
-void showMenuCommand(const char* text, bbClient& client) {
+Outcome showMenuCommand(const char* text, bbClient& client) {
   bbInt id(true);
-  if (!parseArguments(text, {&id})) return;
-  if (Menu* menu = menuOrError(client, id.number)) ShowMenu(menu);
+  if (!parseArguments(text, {&id})) return Outcome::kBadArguments;
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  ShowMenu(menu);
+  return Outcome::kDone;
 }
 
-void delMenuCommand(const char* text, bbClient& client) {
+Outcome delMenuCommand(const char* text, bbClient& client) {
   bbInt id(true);
-  if (!parseArguments(text, {&id})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
-    DelMenu(menu);
-    client.menus.erase(id.number);
-    forgetItems(client, id.number);
-  }
+  if (!parseArguments(text, {&id})) return Outcome::kBadArguments;
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  DelMenu(menu);
+  client.menus.erase(id.number);
+  forgetItems(client, id.number);
+  return Outcome::kDone;
 }
 
-void makeSubMenuCommand(const char* text, bbClient& client) {
+Outcome makeSubMenuCommand(const char* text, bbClient& client) {
   bbInt parentId(false);
   bbInt childId(false);
   bbString title(true);
-  if (!parseArguments(text, {&parentId, &childId, &title})) return;
+  if (!parseArguments(text, {&parentId, &childId, &title})) {
+    return Outcome::kBadArguments;
+  }
   Menu* parent = menuOrError(client, parentId.number);
-  if (!parent) return;
+  if (!parent) return Outcome::kReplied;
   Menu* child = findMenu(client, childId.number);
   if (!child) {
     sendText(client, kInvalidSubmenu);
-    return;
+    return Outcome::kReplied;
   }
-  if (!itemAllowed(client)) return;
-  reportItemCreation(client, parentId.number,
-                     MakeSubmenu(parent, child, title.text));
+  if (!itemAllowed(client)) return Outcome::kReplied;
+  return reportItemCreation(client, parentId.number,
+                            MakeSubmenu(parent, child, title.text));
 }
 
-void makeMenuNOPCommand(const char* text, bbClient& client) {
+Outcome makeMenuNOPCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(true);
-  if (!parseArguments(text, {&id, &title})) return;
+  if (!parseArguments(text, {&id, &title})) return Outcome::kBadArguments;
   Menu* menu = menuOrError(client, id.number);
-  if (menu && itemAllowed(client)) {
-    reportItemCreation(client, id.number, MakeMenuNOP(menu, title.text));
-  }
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
+  return reportItemCreation(client, id.number, MakeMenuNOP(menu, title.text));
 }
 
-void makeMenuItemCommand(const char* text, bbClient& client) {
+Outcome makeMenuItemCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(false);
   bbString command(false);
   bbBool indicator(true);
-  if (!parseArguments(text, {&id, &title, &command, &indicator})) return;
-  Menu* menu = menuOrError(client, id.number);
-  if (menu && itemAllowed(client)) {
-    reportItemCreation(
-        client, id.number,
-        MakeMenuItem(menu, title.text, command.text, indicator.flag));
+  if (!parseArguments(text, {&id, &title, &command, &indicator})) {
+    return Outcome::kBadArguments;
   }
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
+  return reportItemCreation(
+      client, id.number,
+      MakeMenuItem(menu, title.text, command.text, indicator.flag));
 }
 
-void makeMenuItemIntCommand(const char* text, bbClient& client) {
+Outcome makeMenuItemIntCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(false);
   bbString command(false);
@@ -188,29 +197,29 @@ void makeMenuItemIntCommand(const char* text, bbClient& client) {
   bbInt maximum(true);
   if (!parseArguments(text,
                       {&id, &title, &command, &value, &minimum, &maximum})) {
-    return;
+    return Outcome::kBadArguments;
   }
   Menu* menu = menuOrError(client, id.number);
-  if (menu && itemAllowed(client)) {
-    reportItemCreation(
-        client, id.number,
-        MakeMenuItemInt(menu, title.text, command.text, value.number,
-                        minimum.number, maximum.number));
-  }
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
+  return reportItemCreation(
+      client, id.number,
+      MakeMenuItemInt(menu, title.text, command.text, value.number,
+                      minimum.number, maximum.number));
 }
 
-void makeMenuItemStringCommand(const char* text, bbClient& client) {
+Outcome makeMenuItemStringCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(false);
   bbString command(false);
   bbString initial(true);
-  if (!parseArguments(text, {&id, &title, &command, &initial})) return;
-  Menu* menu = menuOrError(client, id.number);
-  if (menu && itemAllowed(client)) {
-    reportItemCreation(
-        client, id.number,
-        MakeMenuItemString(menu, title.text, command.text, initial.text));
+  if (!parseArguments(text, {&id, &title, &command, &initial})) {
+    return Outcome::kBadArguments;
   }
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
+  return reportItemCreation(
+      client, id.number,
+      MakeMenuItemString(menu, title.text, command.text, initial.text));
 }
 
 }  // namespace quayport

@@ -1,11 +1,14 @@
 #include "commands/subscriptions.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "api/host_api.h"
 #include "base/text.h"
 #include "commands/dispatch.h"
-#include "net/output_bound.h"
+#include "net/turns.h"
 #include "protocol/args.h"
 
 namespace quayport {
@@ -38,41 +41,63 @@ void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
 }
 
 // Subscribe( or Unsubscribe( with the message name parsed from `text`.
-void runSubscriptionCommand(const char* text, bbClient& client, Change change) {
+Outcome runSubscriptionCommand(const char* text, bbClient& client,
+                               Change change) {
   bbString name(true);
-  if (!parseArguments(text, {&name})) return;
+  if (!parseArguments(text, {&name})) return Outcome::kBadArguments;
   for (const SubscriptionName& entry : kSubscriptionNames) {
     if (equalsIgnoreCase(name.text, entry.name)) {
       changeSubscription(client.subscriptions, entry.message, change);
-      return;
+      return Outcome::kDone;
     }
   }
+  return Outcome::kBadArguments;
 }
+
+// One notification on its way to the clients that were subscribed (and
+// allowed) when it came, in list order. A client dropped meanwhile is
+// skipped (sendBytes sends nothing to it); a send can drop only the client it
+// sends to.
+struct FanOut {
+  std::string text;
+  std::vector<ClientRef> recipients;
+  size_t next = 0;
+
+  // Sends in list order until the turn is over; true when all are sent.
+  bool sendSome() {
+    size_t first = next;
+    while (next < recipients.size()) {
+      if (next != first && shouldYield()) return false;
+      sendBytes(*recipients[next++], text.data(), text.size());
+    }
+    recipients.clear();
+    return true;
+  }
+};
 
 }  // namespace
 
-void subscribeCommand(const char* text, bbClient& client) {
-  runSubscriptionCommand(text, client, Change::kSubscribe);
+Outcome subscribeCommand(const char* text, bbClient& client) {
+  return runSubscriptionCommand(text, client, Change::kSubscribe);
 }
 
-void unsubscribeCommand(const char* text, bbClient& client) {
-  runSubscriptionCommand(text, client, Change::kUnsubscribe);
+Outcome unsubscribeCommand(const char* text, bbClient& client) {
+  return runSubscriptionCommand(text, client, Change::kUnsubscribe);
 }
 
 void notifySubscribers(int32_t message, const char* text, size_t count) {
-  // A send can drop the client it sends to (its output queue overflowed);
-  // others it passes over the total bound are dropped when the fan-out
-  // ends. Step past each client before sending to it.
-  OutputFanOut fanOut;
-  for (auto next = clientList.begin(); next != clientList.end();) {
-    ClientRef client = *next++;
+  auto fanOut = std::make_shared<FanOut>();
+  for (const ClientRef& client : clientList) {
     if (!mayReceiveNotifications(client->authState)) continue;
     const std::vector<int32_t>& subscribed = client->subscriptions;
     if (std::find(subscribed.begin(), subscribed.end(), message) !=
         subscribed.end()) {
-      sendBytes(*client, text, count);
+      fanOut->recipients.push_back(client);
     }
   }
+  if (fanOut->recipients.empty()) return;
+  fanOut->text.assign(text, count);
+  runResumable([fanOut] { return fanOut->sendSome(); });
 }
 
 }  // namespace quayport

@@ -8,20 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "commands/outcome.h"
 #include "net/client.h"
 
 namespace quayport {
 
 // Subscribe( and Unsubscribe(: add or remove the message named by the one
 // string argument (BB_BROADCAST, BB_RECONFIGURE or BB_DESKTOPINFO, letter
-// case ignored). Answer nothing; a name not accepted changes nothing.
-void subscribeCommand(const char* text, bbClient& client);
-void unsubscribeCommand(const char* text, bbClient& client);
+// case ignored). Answer nothing; a name not accepted changes nothing and
+// comes to Outcome::kBadArguments.
+Outcome subscribeCommand(const char* text, bbClient& client);
+Outcome unsubscribeCommand(const char* text, bbClient& client);
 
 // Sends `count` bytes of `text` to every client that may receive
 // notifications (mayReceiveNotifications, commands/dispatch.h) and is
-// subscribed to `message`, in list order. Sends never nest message handling;
-// a send may only drop the client it sends to (output overflow).
+// subscribed to `message` now, in list order. Sends never nest message
+// handling; a send may only drop the client it sends to (output overflow).
+// With many subscribers the sends go in slices (net/turns.h): what is left
+// when the turn is over is sent later, before any later notification and
+// before the socket work that waits, so each client's order holds.
 void notifySubscribers(int32_t message, const char* text, size_t count);
 
 }  // namespace quayport

@@ -116,7 +116,7 @@ ControlEndpoint::Received ControlEndpoint::receive(
                                                         : Received::kEnd;
 }
 
-void ControlEndpoint::runLines(ConnectionPtr connection) {
+void ControlEndpoint::runLines(const ConnectionPtr& connection) {
   std::string line;
   while (!connection->closed) {
     LineSplitter::Next next = connection->lines.next(&line);

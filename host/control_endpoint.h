@@ -48,7 +48,7 @@ class ControlEndpoint {
   void acceptConnection();
   enum class Received { kData, kNothing, kEnd };
   Received receive(const ConnectionPtr& connection);
-  void runLines(ConnectionPtr connection);
+  void runLines(const ConnectionPtr& connection);
   void queueReply(const ConnectionPtr& connection, std::string_view reply);
   void flush(const ConnectionPtr& connection);
   // Closes once the peer has ended its input, no command of it runs and

@@ -1,11 +1,16 @@
+// The desktop user, the same on every system: the prompt policy, the boxes
+// that wait for the operator, and what the log and the console show of them
+// (host/OPERATOR.md). How boxes are seen and pressed is the system's part
+// (host/desktop_user_system.h).
 #include "host/desktop_user.h"
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
+#include "host/desktop_user_system.h"
 #include "host/host_state.h"
 #include "host/text_escape.h"
-#include "platform/desktop_agent.h"
 
 namespace quayhost {
 namespace {
@@ -13,14 +18,11 @@ namespace {
 // The buttons are the low four bits of the type; 0 is MB_OK.
 constexpr UINT kButtonsMask = 0x0f;
 
-struct OpenPrompt {
-  std::string caption;
-  std::string text;
-  UINT type = 0;
-};
+PromptPolicy currentPolicy = PromptPolicy::kNo;
 
-std::map<int, OpenPrompt>& openPrompts() {
-  static std::map<int, OpenPrompt> prompts;
+// The boxes waiting for the operator, by id.
+std::map<int, PromptBox>& openPrompts() {
+  static std::map<int, PromptBox> prompts;
   return prompts;
 }
 
@@ -30,9 +32,14 @@ std::string typeText(UINT type) {
   return buffer;
 }
 
-void logAnswer(const OpenPrompt& prompt, int result) {
-  hostState().log.add("MessageBox(" + quoteText(prompt.caption) + ", " +
-                      quoteText(prompt.text) + ", " + typeText(prompt.type) +
+std::string promptLine(const PromptBox& box) {
+  return std::to_string(box.id) + " " + quoteText(box.caption) + " " +
+         quoteText(box.text) + " " + typeText(box.type);
+}
+
+void logAnswer(const PromptBox& box, int result) {
+  hostState().log.add("MessageBox(" + quoteText(box.caption) + ", " +
+                      quoteText(box.text) + ", " + typeText(box.type) +
                       ") = " + std::to_string(result));
 }
 
@@ -41,39 +48,43 @@ int policyAnswer(PromptPolicy policy, UINT type) {
   return policy == PromptPolicy::kYes ? IDYES : IDNO;
 }
 
-void agent(const platform::MessageBoxRequest& request, void* context) {
-  auto policy = static_cast<PromptPolicy>(reinterpret_cast<intptr_t>(context));
-  OpenPrompt prompt;
-  prompt.caption = request.caption ? request.caption : "";
-  prompt.text = request.text ? request.text : "";
-  prompt.type = request.type;
-  if (policy != PromptPolicy::kAsk) {
-    int result = policyAnswer(policy, request.type);
-    logAnswer(prompt, result);
-    platform::answerMessageBox(request.id, result);
-    return;
-  }
-  printEvent("prompt " + std::to_string(request.id) + " " +
-             quoteText(prompt.caption) + " " + quoteText(prompt.text) + " " +
-             typeText(prompt.type));
-  printEvent("answer with: answer yes|no|ok " + std::to_string(request.id));
-  openPrompts()[request.id] = std::move(prompt);
-}
-
 }  // namespace
 
+void promptOpened(const PromptBox& box) {
+  if (currentPolicy != PromptPolicy::kAsk) {
+    int result = policyAnswer(currentPolicy, box.type);
+    // Logged first: the plugin learns the answer only after this returns.
+    logAnswer(box, result);
+    desktop::pressButton(box.id, result);
+    return;
+  }
+  printEvent("prompt " + promptLine(box));
+  printEvent("answer with: answer yes|no|ok " + std::to_string(box.id));
+  openPrompts()[box.id] = box;
+}
+
+void promptPressed(const PromptBox& box, int result) {
+  openPrompts().erase(box.id);
+  logAnswer(box, result);
+}
+
+void promptGone(int id) { openPrompts().erase(id); }
+
 void installDesktopUser(PromptPolicy policy) {
-  platform::setMessageBoxAgent(
-      agent, reinterpret_cast<void*>(static_cast<intptr_t>(policy)));
+  currentPolicy = policy;
+  if (!desktop::startWatching()) {
+    std::fputs("quayhost: cannot watch message boxes; they wait for a person\n",
+               stderr);
+  }
 }
 
 void removeDesktopUser() {
-  platform::setMessageBoxAgent(nullptr, nullptr);
+  desktop::stopWatching();
   openPrompts().clear();
 }
 
 bool answerPrompt(int id, int result, std::string* error) {
-  if (id == 0) id = platform::newestOpenMessageBox();
+  if (id == 0) id = desktop::newestOpenBox();
   if (id == 0) {
     *error = "no message box is open";
     return false;
@@ -85,9 +96,9 @@ bool answerPrompt(int id, int result, std::string* error) {
   }
   // The box's MessageBoxA returns only after this handler has, so the log
   // shows the answer before anything the plugin does with it.
-  OpenPrompt answered = std::move(prompt->second);
+  PromptBox answered = std::move(prompt->second);
   openPrompts().erase(prompt);
-  if (!platform::answerMessageBox(id, result)) {
+  if (!desktop::pressButton(id, result)) {
     *error = "message box " + std::to_string(id) + " is no longer open";
     return false;
   }
@@ -97,10 +108,7 @@ bool answerPrompt(int id, int result, std::string* error) {
 
 std::vector<std::string> openPromptLines() {
   std::vector<std::string> lines;
-  for (const auto& [id, prompt] : openPrompts()) {
-    lines.push_back(std::to_string(id) + " " + quoteText(prompt.caption) + " " +
-                    quoteText(prompt.text) + " " + typeText(prompt.type));
-  }
+  for (const auto& [id, box] : openPrompts()) lines.push_back(promptLine(box));
   return lines;
 }
 

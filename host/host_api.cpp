@@ -58,7 +58,7 @@ void logAndWrite(const char* function, const char* file, const char* key,
 }
 
 // Logs a menu-item creation and returns its result.
-MenuItem* logItem(std::string call, MenuItem* item) {
+MenuItem* logItem(const std::string& call, MenuItem* item) {
   logCall(call + ") = " + itemName(item));
   return item;
 }

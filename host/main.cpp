@@ -15,6 +15,7 @@
 #include "host/main_window.h"
 #include "host/operator.h"
 #include "host/options.h"
+#include "host/shell_activity.h"
 #include "host/system.h"
 
 namespace quayhost {
@@ -118,11 +119,13 @@ int runHost(const Options& options) {
   };
   handlers.onConsoleInput = [&console] { console.onInput(); };
   handlers.onStop = [] { PostQuitMessage(0); };
-  if (!createMainWindow(&handlers)) {
+  if (!createMainWindow(&handlers) || !createShellWindow()) {
     std::fprintf(stderr, "quayhost: cannot create the main window\n");
+    destroyMainWindow();
     return kExitUsage;
   }
   if (options.control && !openControl(options, &control)) {
+    destroyShellWindow();
     destroyMainWindow();
     return kExitUsage;
   }
@@ -147,6 +150,7 @@ int runHost(const Options& options) {
   console.stop();
   signals.stop();
   removeDesktopUser();
+  destroyShellWindow();
   destroyMainWindow();
   sys::unloadModule(module.handle);
   printText("quayhost: plugin stopped\n");

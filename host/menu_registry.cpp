@@ -206,7 +206,7 @@ std::vector<std::string> MenuRegistry::tree(uint64_t menu) const {
   return lines;
 }
 
-void MenuRegistry::appendTree(uint64_t menu, std::string indent,
+void MenuRegistry::appendTree(uint64_t menu, const std::string& indent,
                               std::vector<uint64_t>* path,
                               std::vector<std::string>* lines) const {
   const MenuRecord* record = find(menu);

@@ -92,7 +92,7 @@ class MenuRegistry {
   // Forgets the item's record and its entry among the openers of the menu it
   // opens; the menu holding it is left to the caller.
   void forgetItem(uint64_t item);
-  void appendTree(uint64_t menu, std::string indent,
+  void appendTree(uint64_t menu, const std::string& indent,
                   std::vector<uint64_t>* path,
                   std::vector<std::string>* lines) const;
 

@@ -12,6 +12,7 @@
 #include "host/host_state.h"
 #include "host/main_window.h"
 #include "host/operator_arguments.h"
+#include "host/shell_activity.h"
 #include "host/text_escape.h"
 
 namespace quayhost {
@@ -170,6 +171,25 @@ Reply sleepFor(const OperatorArguments& arguments) {
   return done();
 }
 
+Reply startTimer(const OperatorArguments& arguments) {
+  setShellTimer(arguments.number);
+  return done();
+}
+
+Reply pressKey(const OperatorArguments&) {
+  return pressShellKey() ? done() : failed("the key press was not delivered");
+}
+
+Reply requestPaint(const OperatorArguments&) {
+  return invalidateShellWindow()
+             ? done()
+             : failed("the shell's window cannot be painted");
+}
+
+Reply shellActivity(const OperatorArguments& arguments) {
+  return withData(shellActivityLines(arguments.clear));
+}
+
 Reply listHelp(const OperatorArguments&);
 
 // The language: each verb once, with how its arguments are written (for its
@@ -210,6 +230,15 @@ const Verb kVerbs[] = {
      status},
     {"sleep", "MS", "keep the GUI thread busy for MS ms (up to 10000)",
      readSleep, sleepFor},
+    {"timer", "MS", "the shell's own timer every MS ms (10 to 10000; 0 stops)",
+     readTimer, startTimer},
+    {"input", "", "the desktop user presses a key on the shell's window",
+     readNoArguments, pressKey},
+    {"paint", "", "the shell's window needs painting", readNoArguments,
+     requestPaint},
+    {"shell", "[clear]",
+     "count and longest gap or wait of the shell's timer, input and paint",
+     readCallsClear, shellActivity},
 };
 
 constexpr char kHelpFooter[] =

@@ -174,6 +174,19 @@ bool readSleep(std::string_view rest, OperatorArguments* arguments,
               "MS must be a number from 0 to " + std::to_string(kMaxSleepMs));
 }
 
+bool readTimer(std::string_view rest, OperatorArguments* arguments,
+               std::string* error) {
+  constexpr int kShortestTimerMs = 10;
+  std::vector<std::string_view> words = splitWords(rest);
+  if (!wordCountIn(words, 1, 1)) return false;
+  int& ms = arguments->number;
+  return (parseCount(words[0], &ms) &&
+          (ms == 0 || (ms >= kShortestTimerMs && ms <= kMaxSleepMs))) ||
+         fail(error, "MS must be 0 or a number from " +
+                         std::to_string(kShortestTimerMs) + " to " +
+                         std::to_string(kMaxSleepMs));
+}
+
 bool readCallsClear(std::string_view rest, OperatorArguments* arguments,
                     std::string*) {
   std::vector<std::string_view> words = splitWords(rest);

@@ -25,10 +25,10 @@ struct OperatorArguments {
   SetTarget target = SetTarget::kVersion;  // set
   int number = 0;      // desktop: the desktop; pick: the item index;
                        // fail: the count; answer: the box id, 0 for newest;
-                       // sleep: milliseconds
+                       // sleep, timer: milliseconds
   uint64_t menu = 0;   // pick: n of M<n>
   int answer = 0;      // answer: IDYES, IDNO or IDOK
-  bool clear = false;  // calls clear
+  bool clear = false;  // calls clear, shell clear
 };
 
 // Reads `rest`, the text after the command word and the one blank that ends
@@ -65,7 +65,10 @@ bool readSet(std::string_view rest, OperatorArguments* arguments,
 // sleep MS: 0 to kMaxSleepMs.
 bool readSleep(std::string_view rest, OperatorArguments* arguments,
                std::string* error);
-// calls [clear]
+// timer MS: 0, or USER_TIMER_MINIMUM (10) to kMaxSleepMs.
+bool readTimer(std::string_view rest, OperatorArguments* arguments,
+               std::string* error);
+// calls [clear], shell [clear]
 bool readCallsClear(std::string_view rest, OperatorArguments* arguments,
                     std::string* error);
 

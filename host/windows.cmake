@@ -2,7 +2,8 @@
 #
 # The portable core (host/*.cpp) is the same code as quayhost's; host/windows/
 # supplies the system services (files, the module, console input, Ctrl-C and
-# close) and the desktop user, who answers real user32 message boxes. The
+# close) and the desktop user's system part, which watches and presses real
+# user32 message boxes. The
 # executable exports the host functions listed in api/blackbox.def under
 # their undecorated names, so Quayport.dll's imports bind to it.
 #
@@ -10,10 +11,6 @@
 
 file(GLOB QUAY_HOST_PORTABLE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/host/*.cpp)
-# The desktop user answers real message boxes here (host/windows/), not the
-# platform layer's agent requests.
-list(REMOVE_ITEM QUAY_HOST_PORTABLE_SOURCES
-     ${CMAKE_SOURCE_DIR}/host/desktop_user.cpp)
 file(GLOB QUAY_HOST_WINDOWS_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/host/windows/*.cpp)
 

@@ -1,8 +1,8 @@
 #include "net/client.h"
 
 #include <cstring>
-#include <unordered_map>
 
+#include "net/client_table.h"
 #include "net/output_bound.h"
 #include "net/peer_owner.h"
 #include "net/pending.h"
@@ -14,8 +14,9 @@
 namespace quayport {
 namespace {
 
-// clientList position of each client, by socket: kept in step with the list.
-std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
+// Each listed client by socket, with its clientList position: kept in step
+// with the list.
+ClientTable clientIndex;
 
 // Held open so that, when the process runs out of descriptors, one can be
 // freed to accept a waiting connection and close it at once. Without that
@@ -23,18 +24,31 @@ std::unordered_map<SOCKET, std::list<ClientRef>::iterator> clientIndex;
 SOCKET acceptReserve = INVALID_SOCKET;
 
 void unlinkClient(bbClient& client) {
-  auto found = clientIndex.find(client.socket);
-  if (found == clientIndex.end() || found->second->get() != &client) return;
-  clientList.erase(found->second);
-  clientIndex.erase(found);
+  const ClientTable::Entry* found = clientIndex.find(client.socket);
+  if (found == nullptr || found->client.get() != &client) return;
+  clientList.erase(found->position);
+  clientIndex.erase(client.socket);
 }
 
-ClientRef addClient(SOCKET accepted) {
+// Replies go out at once: with Nagle's algorithm a reply written while an
+// earlier one is unacknowledged would wait for the peer's delayed ACK.
+void sendWithoutDelay(SOCKET socket) {
+  int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY,
+             reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+}  // namespace
+
+void adoptClient(SOCKET accepted) {
+  sendWithoutDelay(accepted);
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
-  clientIndex[accepted] = std::prev(clientList.end());
-  return client;
+  clientIndex.insert(accepted, client, std::prev(clientList.end()));
+  if (client->authState == AuthPending) admitPending(client);
 }
+
+namespace {
 
 bool outOfDescriptors(int error) {
   return error == WSAEMFILE || error == WSAENOBUFS;
@@ -108,11 +122,13 @@ void bbClient::setName(const char* text, size_t length) {
 }
 
 ClientRef findClient(SOCKET socket) {
-  auto found = clientIndex.find(socket);
-  return found == clientIndex.end() ? nullptr : *found->second;
+  const ClientTable::Entry* found = clientIndex.find(socket);
+  return found == nullptr ? nullptr : found->client;
 }
 
-void acceptClients(SOCKET listeningSocket, int limit) {
+void acceptClients(SOCKET listeningSocket, int limit,
+                   void (*adopt)(SOCKET accepted)) {
+  if (adopt == nullptr) adopt = adoptClient;
   PeerOwners owners;
   for (int i = 0; i < limit; ++i) {
     SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
@@ -122,8 +138,7 @@ void acceptClients(SOCKET listeningSocket, int limit) {
         closeSocket(accepted);
         continue;
       }
-      ClientRef client = addClient(accepted);
-      if (client->authState == AuthPending) admitPending(client);
+      adopt(accepted);
       continue;
     }
     int error = WSAGetLastError();
@@ -144,19 +159,26 @@ void acceptClients(SOCKET listeningSocket, int limit) {
   }
 }
 
-ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]) {
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
+  char* buffer = received.bytes;
   ClientRef client = findClient(socket);
   if (!client) {
     recv(socket, buffer, kReceiveLimit, 0);
     return nullptr;
   }
-  int received = recv(client->socket, buffer, kReceiveLimit, 0);
+  if (client->readsHeld) {
+    client->readWaiting = true;
+    return nullptr;
+  }
+  int limit = client->framed ? kFramedReceiveLimit : kReceiveLimit;
+  int count = recv(client->socket, buffer, limit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
-  if (received < 0) return nullptr;
-  buffer[received] = 0;
+  if (count < 0) return nullptr;
+  buffer[count] = 0;
+  received.count = count;
   bool firstText = !client->receivedText;
   client->receivedText = true;
-  if (looksLikeHttp(buffer, firstText)) {
+  if (!client->framed && looksLikeHttp(buffer, firstText)) {
     dropClient(*client);
     return nullptr;
   }
@@ -172,6 +194,19 @@ void clientClosed(SOCKET socket) {
   }
 }
 
+void holdReads(bbClient& client) { client.readsHeld = true; }
+
+void releaseReads(bbClient& client) {
+  client.readsHeld = false;
+  if (!client.readWaiting || client.life != ClientLife::kListed) return;
+  client.readWaiting = false;
+  if (eventWindow != nullptr) {
+    PostMessageA(eventWindow, WM_SOCKETNOTIFY,
+                 static_cast<WPARAM>(client.socket),
+                 WSAMAKESELECTREPLY(FD_READ, 0));
+  }
+}
+
 void clientWritable(SOCKET socket) {
   ClientRef client = findClient(socket);
   if (client && !client->outputQueue.empty()) flushQueue(*client);
@@ -179,6 +214,8 @@ void clientWritable(SOCKET socket) {
 
 void dropClient(bbClient& client) {
   if (client.life != ClientLife::kListed) return;
+  // Held output was made before the drop and would have been sent by now.
+  if (client.outputHeld && !client.outputQueue.empty()) flushQueue(client);
   client.life = ClientLife::kDropped;
   size_t queued = client.outputQueue.size();
   client.outputQueue.clear();
@@ -206,10 +243,10 @@ void sendText(bbClient& client, const char* text) {
 }
 
 void sendBytes(bbClient& client, const char* bytes, size_t count) {
-  if (client.life != ClientLife::kListed || client.condemned) return;
+  if (client.life != ClientLife::kListed) return;
   std::string& queue = client.outputQueue;
   bool partial = false;
-  if (queue.empty()) {
+  if (queue.empty() && !client.outputHeld) {
     int taken = send(client.socket, bytes, static_cast<int>(count), 0);
     if (taken == static_cast<int>(count)) return;
     // A socket that failed for good is about to report its close.
@@ -231,6 +268,17 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
   // A partial send does not re-enable FD_WRITE; sending the rest either
   // takes more or fails with WSAEWOULDBLOCK, which does.
   if (partial) flushQueue(client);
+}
+
+HeldOutput::HeldOutput(bbClient& client)
+    : client_(client), wasHeld_(client.outputHeld) {
+  client.outputHeld = true;
+}
+
+HeldOutput::~HeldOutput() {
+  client_.outputHeld = wasHeld_;
+  if (wasHeld_ || client_.life != ClientLife::kListed) return;
+  if (!client_.outputQueue.empty()) flushQueue(client_);
 }
 
 void openAcceptReserve() {

@@ -24,6 +24,7 @@
 #include "api/host_api.h"
 #include "platform/platform.h"
 #include "protocol/reply.h"
+#include "protocol/text_stream.h"
 
 namespace quayport {
 enum AuthState : int32_t {
@@ -39,7 +40,18 @@ enum class ClientLife {
   kDestroying,  // taken out at plugin end: menus deleted, socket closed
 };
 
-class bbClient {
+class bbClient;
+
+// In the checked build a client knows how many references it has, so that a
+// REQUIRES that a caller holds one can be checked (clientReferences); in the
+// others it carries nothing for it.
+#if defined(QUAYPORT_CHECKS)
+typedef std::enable_shared_from_this<bbClient> ClientCheckBase;
+#else
+struct ClientCheckBase {};
+#endif
+
+class bbClient : public ClientCheckBase {
  public:
   static constexpr size_t kNameSize = 1024;  // including the NUL
   static constexpr char kUnnamed[] = "Unidentified";
@@ -66,12 +78,23 @@ class bbClient {
   AuthState authState;
   ClientLife life = ClientLife::kListed;
   bool receivedText = false;  // a text has been read from it
-  std::string outputQueue;    // bytes sent but not yet taken, in order
+  // See holdReads: its socket is not read while set.
+  bool readsHeld = false;
+  bool readWaiting = false;  // a read was put off while reads were held
+  std::string outputQueue;   // bytes sent but not yet taken, in order
+
+  // The connection's framing: false is read framing (one read is one text),
+  // true is framed (every NUL ends a text; commands/framing.h). Only the
+  // Framing command changes it.
+  bool framed = false;
+  // Output is held in outputQueue instead of sent (HeldOutput).
+  bool outputHeld = false;
+  // Framed input: the unfinished text. Made when the client first reads
+  // framed, gone when it returns to read framing.
+  std::unique_ptr<TextStream> input;
   // GetTickCount when its queue went over the soft output bound; 0 while it
   // is not (net/output_bound.h).
   DWORD overSoftSince = 0;
-  // Picked to be dropped at the end of a fan-out: nothing more is sent to it.
-  bool condemned = false;
   // While AuthPending (net/pending.h): when its grace time began (moved on by
   // the time its prompts were open), its prompts open now, and when the first
   // of them opened.
@@ -96,6 +119,18 @@ class bbClient {
 
 typedef std::shared_ptr<bbClient> ClientRef;
 
+#if defined(QUAYPORT_CHECKS)
+// The number of ClientRefs to `client`, clientList's included.
+inline long clientReferences(const bbClient& client) {
+  return client.weak_from_this().use_count();
+}
+// True when a frame other than clientList holds a reference to `client`.
+inline bool frameHoldsClient(const bbClient& client) {
+  long listed = client.life == ClientLife::kListed ? 1 : 0;
+  return clientReferences(client) > listed;
+}
+#endif
+
 // In accept order.
 extern std::list<ClientRef> clientList;
 
@@ -106,7 +141,11 @@ ClientRef findClient(SOCKET socket);
 // Accepts what is waiting on the listening socket, at most `limit`
 // connections, each a new client at the end of clientList. A connection that
 // finds the process out of descriptors is accepted and closed at once.
-void acceptClients(SOCKET listeningSocket, int limit);
+// `adopt` makes each accepted socket a client (adoptClient, the default).
+void acceptClients(SOCKET listeningSocket, int limit,
+                   void (*adopt)(SOCKET accepted) = nullptr);
+// Makes an accepted socket a new client at the end of clientList.
+void adoptClient(SOCKET accepted);
 // FD_ACCEPT: what is waiting, until accept reports WSAEWOULDBLOCK. With a
 // backlog of 10 a burst of connections is refused (and retried by the
 // clients seconds later) unless the queue is emptied as fast as they come.
@@ -116,13 +155,43 @@ constexpr int kAcceptBatch = 1024;
 inline void acceptClient(SOCKET listeningSocket) {
   acceptClients(listeningSocket, kAcceptBatch);
 }
-// Receives one text (at most kReceiveLimit bytes and a NUL) into `buffer`.
-// Returns its client when the text is to be handled; null when the socket
-// has no client (the bytes are drained), the read failed, or the text marked
-// the connection as HTTP (the connection is then closed, nothing of it runs).
-constexpr int kReceiveLimit = 1023;
-ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]);
+// FD_ACCEPT while socket work waits its turn (net/turns.h): empties the
+// backlog now, so that no connection is refused, and hands each socket to
+// `adopt`, which makes it a client (adoptClient) when the accept's turn
+// comes, so that it sees only what a client accepted then would see.
+inline void acceptClientLater(SOCKET listeningSocket,
+                              void (*adopt)(SOCKET accepted)) {
+  acceptClients(listeningSocket, kAcceptBatch, adopt);
+}
+// One read's bytes, with a NUL stored after them.
+constexpr int kReceiveLimit = 1023;        // read framing: one read, one text
+constexpr int kFramedReceiveLimit = 8192;  // framed: one read, many texts
+struct ReceivedBytes {
+  char bytes[kFramedReceiveLimit + 1];
+  int count = 0;
+};
+// Receives one read into `received`: at most kReceiveLimit bytes in read
+// framing (the text is the bytes up to the first NUL), kFramedReceiveLimit
+// framed. Returns its client when the bytes are to be handled; null when the
+// socket has no client (the bytes are drained), the read failed, or a read
+// framing text marked the connection as HTTP (the connection is then closed,
+// nothing of it runs). Framed reads are not checked for HTTP: a framed
+// connection began with texts no browser sends.
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received);
 void clientClosed(SOCKET socket);
+
+// While a client's own authorization prompt is open its socket is not read:
+// a read notification for it only notes that bytes wait, and they stay in the
+// socket. releaseReads then has them read and handled, in order, once the
+// client is decided, so every text sent after "AUTHORIZE " is answered as the
+// decision says, however long the desktop user took. Without the hold, a
+// text read inside the prompt's modal loop would find the client undecided
+// and be ignored, and a client waiting for its answer would wait for ever.
+void holdReads(bbClient& client);
+// Ends the hold. When a read was put off, an FD_READ for the socket is posted
+// to eventWindow, behind what is queued now (the reply to "AUTHORIZE " is sent
+// before it runs). Winsock posts no further FD_READ until recv is called.
+void releaseReads(bbClient& client);
 // The socket takes data again: sends what is queued for its client.
 void clientWritable(SOCKET socket);
 
@@ -144,6 +213,23 @@ inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());
 }
 void sendBytes(bbClient& client, const char* bytes, size_t count);
+
+// While one lives, the client's output is queued (under the same limit) and
+// not sent; when it ends, what is queued goes out together, in as few sends
+// as the socket allows. A client dropped meanwhile is first sent what was
+// queued before the drop, as if nothing had been held.
+// REQUIRES: the caller holds a reference to the client for its lifetime.
+class HeldOutput {
+ public:
+  explicit HeldOutput(bbClient& client);
+  ~HeldOutput();
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  bbClient& client_;
+  bool wasHeld_;
+};
 inline void sendText(bbClient& client, const Reply& reply) {
   sendBytes(client, reply.text(), reply.length() + 1);
 }

@@ -1,7 +1,6 @@
 #include "net/output_bound.h"
 
 #include <set>
-#include <utility>
 #include <vector>
 
 #include "net/state.h"
@@ -14,8 +13,6 @@ size_t queuedTotal = 0;
 std::set<std::pair<size_t, bbClient*>> bySize;
 // Clients whose queue is over the soft bound.
 std::set<bbClient*> overSoft;
-int fanOutDepth = 0;
-std::vector<ClientRef> condemned;
 
 // Never 0, which means "not over the soft bound".
 DWORD softClockNow() {
@@ -26,24 +23,6 @@ DWORD softClockNow() {
 bool softTimeRanOut(const bbClient& client, DWORD now) {
   return client.overSoftSince != 0 &&
          now - client.overSoftSince >= limits.softOutputMillis;
-}
-
-void dropOrCondemn(bbClient& client, const bbClient* sending) {
-  if (fanOutDepth == 0 || &client == sending) {
-    dropClient(client);
-    return;
-  }
-  ClientRef ref = findClient(client.socket);
-  if (!ref || ref.get() != &client) {
-    dropClient(client);
-    return;
-  }
-  size_t before = client.outputQueue.size();
-  client.outputQueue.clear();
-  client.outputQueue.shrink_to_fit();
-  noteQueueChange(client, before);
-  client.condemned = true;
-  condemned.push_back(std::move(ref));
 }
 
 }  // namespace
@@ -74,9 +53,9 @@ bool enforceOutputBounds(bbClient& sending) {
   }
   while (queuedTotal > limits.totalOutputBytes && !bySize.empty()) {
     bbClient& largest = *bySize.rbegin()->second;
-    dropOrCondemn(largest, &sending);
+    dropClient(largest);
   }
-  return sending.life == ClientLife::kListed && !sending.condemned;
+  return sending.life == ClientLife::kListed;
 }
 
 void sweepSoftBound() {
@@ -86,16 +65,7 @@ void sweepSoftBound() {
   for (bbClient* client : overSoft) {
     if (softTimeRanOut(*client, now)) late.push_back(client);
   }
-  for (bbClient* client : late) dropOrCondemn(*client, nullptr);
-}
-
-OutputFanOut::OutputFanOut() { ++fanOutDepth; }
-
-OutputFanOut::~OutputFanOut() {
-  if (--fanOutDepth > 0) return;
-  std::vector<ClientRef> due;
-  due.swap(condemned);
-  for (const ClientRef& client : due) dropClient(*client);
+  for (bbClient* client : late) dropClient(*client);
 }
 
 void forgetQueuedOutput() {

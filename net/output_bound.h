@@ -5,10 +5,9 @@
 //
 // A client whose queue passes the total is not always the one to go: the
 // client with the largest queue is dropped first, since it is the one that
-// stopped reading longest ago. Dropping a client other than the one being
-// sent to would pull it out of clientList under a walk that is sending, so
-// inside an OutputFanOut such a client is only condemned (its queue freed at
-// once, nothing more sent to it) and dropped when the fan-out ends.
+// stopped reading longest ago. So a send may drop another client than the
+// one it sends to: walks that send go over a list of references of their
+// own (the fan-out does), never over clientList itself.
 #ifndef QUAYPORT_NET_OUTPUT_BOUND_H_
 #define QUAYPORT_NET_OUTPUT_BOUND_H_
 
@@ -34,16 +33,6 @@ bool enforceOutputBounds(bbClient& sending);
 // Drops clients whose soft-bound time ran out without anything more being
 // sent to them. Cheap when no queue is over the soft bound.
 void sweepSoftBound();
-
-// While one is alive, clients other than the one being sent to are
-// condemned instead of dropped; the outermost one drops them as it ends.
-class OutputFanOut {
- public:
-  OutputFanOut();
-  ~OutputFanOut();
-  OutputFanOut(const OutputFanOut&) = delete;
-  OutputFanOut& operator=(const OutputFanOut&) = delete;
-};
 
 // Plugin end: forgets every queue (their clients are being destroyed).
 void forgetQueuedOutput();

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "base/require.h"
+#include "net/client.h"
 #include "net/state.h"
 
 namespace quayport {
@@ -15,6 +17,10 @@ std::unordered_set<SOCKET> pendingCloses;
 bool closePending(SOCKET socket) { return pendingCloses.count(socket) != 0; }
 
 void closeSocket(SOCKET socket) {
+#if defined(QUAYPORT_CHECKS)
+  ClientRef owner = findClient(socket);
+  QUAYPORT_REQUIRE(!owner || owner->life != ClientLife::kListed);
+#endif
   if (closePending(socket)) return;
   WSAAsyncSelect(socket, eventWindow, 0, 0);
   if (eventWindow == nullptr || !PostMessageA(eventWindow, kCloseSocketMessage,

@@ -14,7 +14,8 @@ namespace quayport {
 // while the close waits, no socket can get this handle, so the stale
 // notifications find no client and are drained without effect. Without a
 // window to post to (plugin end), the socket is closed at once.
-// REQUIRES: `socket` belongs to no client in clientList and no listener.
+// REQUIRES: `socket` belongs to no listed client (a client being dropped
+// has left that state) and no listener.
 void closeSocket(SOCKET socket);
 
 // kCloseSocketMessage: closes the socket, if it still waits for it.

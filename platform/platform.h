@@ -302,6 +302,7 @@ typedef uintptr_t SOCKET;
 #define IPPROTO_TCP 6
 #define SOL_SOCKET 0xffff
 #define SO_KEEPALIVE 0x0008
+#define TCP_NODELAY 0x0001
 #define INADDR_ANY ((uint32_t)0x00000000)
 #define INADDR_LOOPBACK ((uint32_t)0x7f000001)
 
@@ -393,8 +394,8 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length);
 int connect(SOCKET s, const sockaddr* address, int length);
 int getsockname(SOCKET s, sockaddr* address, int* length);
 int getpeername(SOCKET s, sockaddr* address, int* length);
-// Supports SOL_SOCKET/SO_KEEPALIVE; other options fail with WSAENOPROTOOPT,
-// other levels with WSAEINVAL.
+// Supports SOL_SOCKET/SO_KEEPALIVE and IPPROTO_TCP/TCP_NODELAY; other
+// options fail with WSAENOPROTOOPT, other levels with WSAEINVAL.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 // Makes the socket non-blocking and posts `message` to `window` for `events`
 // (wParam: the socket; lParam: WSAMAKESELECTREPLY(event, error)). Replaces an

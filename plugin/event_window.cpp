@@ -5,13 +5,14 @@
 
 #include "api/host_api.h"
 #include "commands/desktop_query.h"
-#include "commands/dispatch.h"
+#include "commands/framing.h"
 #include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/output_bound.h"
 #include "net/pending.h"
 #include "net/socket_close.h"
 #include "net/state.h"
+#include "net/turns.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
 
@@ -21,16 +22,20 @@ namespace {
 
 constexpr char kReconfigureText[] = "[BB_RECONFIGURE]";
 
-// Receives one text and hands it to the authorization gate and dispatch.
-void readClient(SOCKET socket) {
-  char buffer[kReceiveLimit + 1];
-  if (ClientRef client = receiveText(socket, buffer)) {
-    handleClientText(client, buffer);
-  }
+// Not a Winsock event: a connection accepted while work waited its turn
+// becomes a client (acceptClientLater).
+constexpr long kAdoptConnection = 0x4000;
+
+void adoptInTurn(SOCKET accepted) {
+  queueSocketWork(accepted, kAdoptConnection);
 }
 
-void onSocketNotify(SOCKET socket, LPARAM lParam) {
-  switch (WSAGETSELECTEVENT(lParam)) {
+// What a notification does, now or when its turn comes (net/turns.h).
+void doSocketWork(SOCKET socket, long event) {
+  switch (event) {
+    case kAdoptConnection:
+      adoptClient(socket);
+      break;
     case FD_ACCEPT:
       acceptClient(socket);
       break;
@@ -40,11 +45,22 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
     case FD_CLOSE:
       clientClosed(socket);
       break;
-    case FD_WRITE:
-      clientWritable(socket);
-      break;
     default:
       break;
+  }
+}
+
+void onSocketNotify(SOCKET socket, LPARAM lParam) {
+  long event = WSAGETSELECTEVENT(lParam);
+  // Sending what is already queued reorders nothing and is never put off.
+  if (event == FD_WRITE) {
+    clientWritable(socket);
+  } else if (event == FD_ACCEPT && socketWorkWaiting()) {
+    // Taken from the backlog at once, so that a backlog of 10 never refuses
+    // connections while reads wait their turn.
+    acceptClientLater(socket, adoptInTurn);
+  } else {
+    socketWorkArrived(socket, event);
   }
 }
 
@@ -74,6 +90,16 @@ void onBroadcast(const char* text) {
 
 }  // namespace
 
+void startSocketWork() { setSocketWork(doSocketWork); }
+
+void stopSocketWork() {
+  // A connection accepted but not yet a client is closed here; everything
+  // else queued belongs to sockets that endPlugin closes.
+  clearWork([](SOCKET socket, long event) {
+    if (event == kAdoptConnection) closesocket(socket);
+  });
+}
+
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
   switch (message) {
@@ -84,22 +110,23 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       onSocketNotify(static_cast<SOCKET>(wParam), lParam);
       return 0;
     case kCloseSocketMessage:
+      forgetSocketWork(static_cast<SOCKET>(wParam));
       finishSocketClose(static_cast<SOCKET>(wParam));
       // The descriptor just freed goes to the reserve if a shed used it up.
       openAcceptReserve();
-      return 0;
-    case WM_TIMER:
-      if (wParam != kHousekeepingTimer) {
-        return DefWindowProcA(window, message, wParam, lParam);
-      }
-      closeExpiredPending();
-      sweepSoftBound();
       return 0;
     case kBBDesktopInfo:
       onDesktopInfo();
       return 0;
     case kBBBroadcast:
       onBroadcast(reinterpret_cast<const char*>(lParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == kResumeTimerId) resumeWork();
+      if (wParam == kHousekeepingTimer) {
+        closeExpiredPending();
+        sweepSoftBound();
+      }
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);

@@ -1,5 +1,6 @@
 #include "plugin/listeners.h"
 
+#include "base/require.h"
 #include "net/client.h"
 #include "plugin/load_settings.h"
 
@@ -66,6 +67,9 @@ void requestListenerRebuild() {
   runPendingRebuilds();
 }
 
-void destroyAllListeners() { listenerList.clear(); }
+void destroyAllListeners() {
+  QUAYPORT_REQUIRE(walkDepth == 0);
+  listenerList.clear();
+}
 
 }  // namespace quayport

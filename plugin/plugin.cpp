@@ -50,6 +50,7 @@ int startPlugin(HINSTANCE instance) {
   hostFlavour = flavourFromVersion(GetBBVersion());
   WSADATA winsockData;
   WSAStartup(MAKEWORD(1, 1), &winsockData);
+  startSocketWork();
   openAcceptReserve();
   registerWindowClass();
   createEventWindow();
@@ -78,6 +79,7 @@ int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 void endPlugin(HINSTANCE instance) {
   HWND formerWindow = eventWindow;
   KillTimer(eventWindow, kHousekeepingTimer);
+  stopSocketWork();
   DestroyWindow(eventWindow);
   destroyAllListeners();
   destroyAllClients();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/require.h"
 #include "base/text.h"
 
 namespace quayport {
@@ -17,6 +18,7 @@ void appendCut(std::string& reply, const char* text, size_t room) {
 }  // namespace
 
 void Reply::append(const char* text, size_t room) {
+  QUAYPORT_REQUIRE(length_ + room <= kReplyLimit);
   if (!text) return;
   size_t count = boundedLength(text, room);
   std::memcpy(text_ + length_, text, count);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/system.h"
@@ -20,7 +21,7 @@ namespace {
 
 // Links followed before a chain counts as a loop (Linux's own limit).
 constexpr int kMaxLinkHops = 40;
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 
 void setReason(std::string* reason, int error) {
   if (reason) *reason = std::strerror(error);
@@ -173,9 +174,9 @@ std::string resolveLinks(const std::string& path, std::string* reason) {
       return std::string();
     }
     std::string next(target.data(), static_cast<size_t>(length));
-    current = !next.empty() && next.front() == '/'
-                  ? next
-                  : directoryOf(current) + next;
+    if (next.empty() || next.front() != '/')
+      next.insert(0, directoryOf(current));
+    current = std::move(next);
   }
   setReason(reason, ELOOP);
   return std::string();

@@ -169,8 +169,14 @@ void afterAccept(SocketRecord& listener) {
   widenInterest(listener);
 }
 
-void afterReceive(SocketRecord& record) {
+void afterReceive(SocketRecord& record, bool filled) {
   record.readPosted = false;
+  int osError = 0;
+  if (filled && selected(record, FD_READ) && !record.streamEnded &&
+      sys::peekPending(record.fd, &osError) == sys::Pending::kData) {
+    postRead(record);
+    return;
+  }
   widenInterest(record);
 }
 

@@ -31,7 +31,12 @@ void noteConnected(SocketRecord& record);
 
 // The re-enabling calls.
 void afterAccept(SocketRecord& listener);
-void afterReceive(SocketRecord& record);
+// `filled`: the recv took all it asked for, so bytes may be left. As Winsock
+// does, a recv that leaves bytes unread posts the next FD_READ at once, in
+// the order of the calls, not at the next poll: a handler that reads and then
+// stops the socket's notifications (WSAAsyncSelect with no events) finds that
+// FD_READ queued already, and its reader drains the bytes before the close.
+void afterReceive(SocketRecord& record, bool filled);
 void afterSendWouldBlock(SocketRecord& record);
 
 // Turns what the poller saw on `fd` into notifications. Returns whether it

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,9 +140,11 @@ bool peerEndpoint(int fd, Ipv4Endpoint* peer, int* osError) {
   return true;
 }
 
-bool setKeepAlive(int fd, bool on, int* osError) {
+bool setFlag(int fd, SocketFlag flag, bool on, int* osError) {
   int value = on ? 1 : 0;
-  if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) != 0) {
+  int level = flag == SocketFlag::kKeepAlive ? SOL_SOCKET : IPPROTO_TCP;
+  int name = flag == SocketFlag::kKeepAlive ? SO_KEEPALIVE : TCP_NODELAY;
+  if (setsockopt(fd, level, name, &value, sizeof value) != 0) {
     return failed(osError);
   }
   return true;

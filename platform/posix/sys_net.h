@@ -39,7 +39,8 @@ bool connectAndWait(int fd, Ipv4Endpoint remote, int* osError);
 
 bool localEndpoint(int fd, Ipv4Endpoint* local, int* osError);
 bool peerEndpoint(int fd, Ipv4Endpoint* peer, int* osError);
-bool setKeepAlive(int fd, bool on, int* osError);
+enum class SocketFlag { kKeepAlive, kNoDelay };
+bool setFlag(int fd, SocketFlag flag, bool on, int* osError);
 
 // Neither call blocks, and sending never raises SIGPIPE. They return the
 // byte count, or -1.

@@ -178,18 +178,27 @@ int getpeername(SOCKET s, sockaddr* address, int* length) {
 int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
   SocketRecord* record = platform::posix::findSocket(s);
   if (record == nullptr) return fail(WSAENOTSOCK);
-  if (level != SOL_SOCKET) return fail(WSAEINVAL);
-  if (option != SO_KEEPALIVE) return fail(WSAENOPROTOOPT);
+  using platform::posix::sys::SocketFlag;
+  SocketFlag flag;
+  if (level == SOL_SOCKET && option == SO_KEEPALIVE) {
+    flag = SocketFlag::kKeepAlive;
+  } else if (level == IPPROTO_TCP && option == TCP_NODELAY) {
+    flag = SocketFlag::kNoDelay;
+  } else if (level == SOL_SOCKET || level == IPPROTO_TCP) {
+    return fail(WSAENOPROTOOPT);
+  } else {
+    return fail(WSAEINVAL);
+  }
   if (value == nullptr || length < 1) return fail(WSAEFAULT);
   // A BOOL, or a single byte as Windows also accepts.
   int on = 0;
   if (length >= static_cast<int>(sizeof on)) {
     std::memcpy(&on, value, sizeof on);
   } else {
-    on = value[0];
+    on = static_cast<unsigned char>(value[0]);
   }
   int osError = 0;
-  if (!platform::posix::sys::setKeepAlive(record->fd, on != 0, &osError)) {
+  if (!platform::posix::sys::setFlag(record->fd, flag, on != 0, &osError)) {
     return failFromErrno(osError);
   }
   return 0;

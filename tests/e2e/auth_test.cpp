@@ -28,6 +28,12 @@ int promptsFor(HostProcess& host, const std::string& name) {
   return count;
 }
 
+// The settings key of `name`, for a name with no character to escape but
+// ';' (which needs none).
+std::string authKeyFor(const std::string& name) {
+  return "Quayport.auth." + name + ":";
+}
+
 struct PolicyCase {
   const char* policy;
   const char* reply;
@@ -228,11 +234,11 @@ TEST(OpenPrompt, OtherClientsAreServedAndTheSameKeyIsNotAskedTwice) {
   std::string aliceBox = open[0].at(0);
   EXPECT_TRUE(alice.expectSilence());
 
-  // The same client while its prompt is open: still pending, and a second
-  // prompt for the same key is refused at once without storing anything.
-  alice.send("GetBBVersion()");
-  EXPECT_TRUE(alice.expectSilence());
-  EXPECT_EQ(alice.authorize("Alice"), withNul("NOT AUTHORIZED"));
+  // Another connection with the same name while the prompt is open: still
+  // pending, and a second prompt for the same key is refused at once
+  // without storing anything.
+  Client alias(host.port());
+  EXPECT_EQ(alias.authorize("Alice"), withNul("NOT AUTHORIZED"));
   EXPECT_EQ(host.openPrompts().size(), 1u);
 
   // Other clients: decided ones are served, new names get prompts of their own.
@@ -253,7 +259,109 @@ TEST(OpenPrompt, OtherClientsAreServedAndTheSameKeyIsNotAskedTwice) {
   alice.send("GetBBVersion()");
   EXPECT_NE(alice.reply(), "");
   EXPECT_TRUE(bob.expectSilence());
+  // The other connection named Alice stayed pending and may ask again, and
+  // the stored answer decides it now.
+  EXPECT_EQ(alias.authorize("Alice"), withNul("AUTHORIZED"));
 }
+
+// What a client sends behind its "AUTHORIZE " text is answered as the
+// decision says, whether it arrives in the same write (a second read) or
+// while the prompt is open: the client's socket is not read until it is
+// decided. A refused client gets "NOT AUTHORIZED" for every later text.
+enum class Behind { kSameWrite, kWhilePromptOpen };
+
+struct TextBehindCase {
+  const char* label;
+  const char* policy;  // --prompt; "ask" answers with `answer`
+  const char* answer;
+  const char* name;
+  Behind behind;
+  const char* text;
+  std::vector<std::string> replies;  // without their NULs
+  const char* stored;
+  friend void PrintTo(const TextBehindCase& c, std::ostream* out) {
+    *out << c.label;
+  }
+};
+
+class TextBehindAuthorize : public ::testing::TestWithParam<TextBehindCase> {};
+
+TEST_P(TextBehindAuthorize, IsAnsweredAfterTheDecision) {
+  const TextBehindCase& c = GetParam();
+  HostProcess host(authOptions(c.policy));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client client(host.port());
+  std::string authorize = std::string("AUTHORIZE ") + c.name;
+  if (c.behind == Behind::kSameWrite) {
+    // The text begins a second read: the first is the AUTHORIZE text
+    // padded with NULs to a whole read.
+    std::string write = authorize;
+    write.resize(1023, '\0');
+    client.send(write + c.text);
+  } else {
+    client.send(authorize);
+    ASSERT_EQ(host.awaitOpenPrompts(1).size(), 1u);
+    client.send(c.text);
+    // Round trips on the GUI thread give a read of the text, were it made
+    // inside the prompt's loop, time to happen before the answer.
+    for (int i = 0; i < 5; ++i) host.control("status");
+    EXPECT_TRUE(client.expectSilence());
+  }
+  if (std::string(c.policy) == "ask")
+    host.control(std::string("answer ") + c.answer);
+  for (const std::string& reply : c.replies) {
+    EXPECT_EQ(client.reply(), withNul(reply));
+  }
+  EXPECT_TRUE(client.expectSilence());
+  EXPECT_EQ(promptsFor(host, c.name), 1);
+  EXPECT_EQ(host.rcValue(authKeyFor(c.name)), c.stored);
+}
+
+const char kReadDefault[] = "ReadString(\"none.rc\", \"k:\", \"dflt\")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextBehindAuthorize,
+    ::testing::Values(TextBehindCase{"RefusedSecondRead",
+                                     "no",
+                                     "",
+                                     "semi;colon",
+                                     Behind::kSameWrite,
+                                     "U",
+                                     {"NOT AUTHORIZED", "NOT AUTHORIZED"},
+                                     "0"},
+                      TextBehindCase{"AllowedSecondRead",
+                                     "yes",
+                                     "",
+                                     "Pat",
+                                     Behind::kSameWrite,
+                                     kReadDefault,
+                                     {"AUTHORIZED", "\"dflt\""},
+                                     "1"},
+                      TextBehindCase{"RefusedWhileOpen",
+                                     "ask",
+                                     "no",
+                                     "Quinn",
+                                     Behind::kWhilePromptOpen,
+                                     "U",
+                                     {"NOT AUTHORIZED", "NOT AUTHORIZED"},
+                                     "0"},
+                      TextBehindCase{"AllowedWhileOpen",
+                                     "ask",
+                                     "yes",
+                                     "Rae",
+                                     Behind::kWhilePromptOpen,
+                                     kReadDefault,
+                                     {"AUTHORIZED", "\"dflt\""},
+                                     "1"},
+                      TextBehindCase{"AuthorizeAgainWhileOpen",
+                                     "ask",
+                                     "yes",
+                                     "Sam",
+                                     Behind::kWhilePromptOpen,
+                                     "AUTHORIZE Sam",
+                                     {"AUTHORIZED", "AUTHORIZED"},
+                                     "1"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(OpenPrompt, ClientThatLeftMeanwhileHasItsAnswerStoredAndNothingSent) {
   HostProcess host(authOptions("ask", {"Quayport.auth.Carol: 1"}));

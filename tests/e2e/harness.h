@@ -318,6 +318,10 @@ class Client {
   // first waits until the host has read that text (its receive queue is
   // empty), or kCommandPauseMs when that cannot be observed.
   void send(std::string_view text);
+  // Sends `bytes` in one write at once, without waiting for the host to read
+  // what was sent before: for framed connections, where a text may end
+  // anywhere in a read.
+  void sendNow(std::string_view bytes);
   // One reply, its NUL included; "" when none arrives in time or the
   // connection closed.
   std::string reply(int timeoutMs = kReplyTimeoutMs);

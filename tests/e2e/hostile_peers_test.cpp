@@ -4,6 +4,7 @@
 // may run a command, cut a text, spin the GUI thread or stop the others.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,6 +140,57 @@ TEST(WebPageHeaders, CommandsThatMentionHttpWordsStillRun) {
   second.send("GETBBVERSION()");
   EXPECT_NE(second.reply(), "");
 }
+
+// How a connection the plugin closes unanswered ends for the peer. Closing
+// a socket whose received bytes are still unread resets the connection (on
+// Windows as on Linux); the plugin stops the socket's notifications and
+// closes it only after the notifications queued before, and the FD_READ
+// that its last recv posted (bytes were left) drains one more read. So a
+// request of up to two reads ends with an orderly close, and a longer one
+// whose bytes are still unread at the close is reset.
+struct PeerEndCase {
+  const char* label;
+  size_t bytes;  // the request head, padded
+  const char* end;
+  friend void PrintTo(const PeerEndCase& c, std::ostream* out) {
+    *out << c.label;
+  }
+};
+
+// "eof", "reset", "timeout" or "data" for what ends the connection.
+std::string howItEnds(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, kReplyTimeoutMs) <= 0) return "timeout";
+  char byte;
+  ssize_t received = recv(fd, &byte, 1, 0);
+  if (received == 0) return "eof";
+  if (received < 0 && errno == ECONNRESET) return "reset";
+  return received > 0 ? "data" : std::strerror(errno);
+}
+
+class ClosedUnanswered : public ::testing::TestWithParam<PeerEndCase> {};
+
+TEST_P(ClosedUnanswered, PeerSeesTheEndThatUnreadBytesGive) {
+  HostProcess host(openAccessOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  auto page = rawConnection(host.port());
+  ASSERT_NE(page, nullptr);
+  std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+  request.resize(GetParam().bytes, 'a');
+  ASSERT_TRUE(page->send(request));
+  EXPECT_EQ(howItEnds(page->fd()), GetParam().end);
+  // The host goes on serving.
+  Client client(host.port());
+  client.send("GetBBVersion()");
+  EXPECT_NE(client.reply(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ClosedUnanswered,
+    ::testing::Values(PeerEndCase{"OneReadAndAByte", 1024, "eof"},
+                      PeerEndCase{"TwoReads", 2046, "eof"},
+                      PeerEndCase{"MoreThanTwoReads", 4000, "reset"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A connection whose receive buffer is small, so that the host's output to it
 // backs up soon.

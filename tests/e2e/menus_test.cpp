@@ -300,7 +300,7 @@ TEST(Menus, StayWithTheHostWhenTheClientLeaves) {
   EXPECT_EQ(host.callsContaining("DelMenu"), std::vector<std::string>{});
   std::vector<std::string> menus;
   for (const std::string& line : host.control("menus")) {
-    if (line.rfind("M", 0) == 0) menus.push_back(line);
+    if (line.rfind('M', 0) == 0) menus.push_back(line);
   }
   EXPECT_EQ(menus, (std::vector<std::string>{"M1 \"closing\"", "M2 \"dropped\"",
                                              "M3 \"dropped too\""}));

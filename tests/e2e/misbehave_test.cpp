@@ -107,7 +107,7 @@ TEST(Misbehaving, HostileTextsAreSurvived) {
   std::mt19937 random(20240601);
   std::string everyByte;
   for (int i = 1; i < 256; ++i) everyByte.push_back(static_cast<char>(i));
-  std::string noise(64 * 1024, '\0');
+  std::string noise(size_t{64} * 1024, '\0');
   for (char& c : noise) c = static_cast<char>(random());
   const std::vector<std::string> texts = {
       everyByte,

@@ -25,12 +25,14 @@ int stalledCount() {
 // listener's backlog holds, and the host accepts them in one batch.
 constexpr int kConnectGroup = 8;
 constexpr int kTotalKiB = 8192;
-constexpr int kPerBatch = 50;
-constexpr int kFloodBatches = 60;
+constexpr int kPerBatch = 20;
+constexpr int kFloodBatches = 40;
 
+// Long texts, so that the flood outgrows what the system's socket buffers
+// take (under wine they take megabytes) in a few hundred of them.
 std::string floodText(int index) {
   std::string text = "@Flood." + std::to_string(index) + ".";
-  text.resize(1000, 'f');
+  text.resize(16000, 'f');
   return text;
 }
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <utility>
+
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -13,6 +15,7 @@ constexpr char kVersion[] = "bbLean 1.17.1 e2e";
 constexpr int kExitUsage = 1;
 constexpr int kExitConnection = 2;
 constexpr int kExitRefused = 3;
+constexpr int kExitNoAnswer = 4;
 
 HostOptions ctlOptions(bool requireAuth) {
   HostOptions options;
@@ -77,15 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "not authorized"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Quayctl, WithoutNameAPendingClientGetsNothing) {
+TEST(Quayctl, WithoutNameAPendingClientGetsNoAnswer) {
   HostProcess host(ctlOptions(true));
   ASSERT_NO_FATAL_FAILURE(host.start());
   std::string out, err;
   EXPECT_EQ(runToExit(quayctl(host, {"--timeout", "200", "GetBBVersion()"}),
                       &out, &err),
-            0)
+            kExitNoAnswer)
       << err;
   EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("--name"), std::string::npos) << err;
 }
 
 TEST(Quayctl, ExitCodesForUsageAndConnectionErrors) {
@@ -121,7 +125,8 @@ TEST(Quayctl, ExitCodesForUsageAndConnectionErrors) {
 void startListener(HostProcess& host, ChildProcess& listener,
                    std::vector<std::string> args) {
   std::string error;
-  ASSERT_TRUE(listener.start(quayctl(host, args), "", &error)) << error;
+  ASSERT_TRUE(listener.start(quayctl(host, std::move(args)), "", &error))
+      << error;
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(kReplyTimeoutMs);
   // A reconfiguration rebuilds the listener, which drops a connection the

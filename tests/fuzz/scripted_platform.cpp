@@ -11,6 +11,7 @@
 
 #include "api/host_api.h"
 #include "base/ascii.h"
+#include "net/turns.h"
 
 namespace scripted {
 namespace {
@@ -341,16 +342,28 @@ LRESULT DispatchMessageA(const MSG* message) {
 
 void PostQuitMessage(int) { scripted::fail("the plugin asked to quit"); }
 
+// The shell here has no input, paint or timers of its own: the plugin's
+// socket work never has to make way, so its resume timer is never set.
+DWORD GetQueueStatus(UINT) { return 0; }
+
+// The plugin's housekeeping timer is set for its whole run and never fires
+// here (the clock stands still); the resume timer must never be set.
+UINT_PTR SetTimer(HWND, UINT_PTR id, UINT, TIMERPROC) {
+  if (id == quayport::kResumeTimerId) {
+    scripted::fail("the plugin set a timer with nothing waiting");
+  }
+  return id;
+}
+
+BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
+
 int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
   const auto& loop = world().observer.modalLoop;
   return loop ? loop(type) : 0;
 }
 
-// A clock that stands still and timers that never fire: no bound that
-// counts time runs out in a run.
+// A clock that stands still: no bound that counts time runs out in a run.
 DWORD GetTickCount() { return 1; }
-UINT_PTR SetTimer(HWND, UINT_PTR id, UINT, TIMERPROC) { return id; }
-BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
 
 // No peer is named, so no connection is checked for its owner.
 DWORD GetLastError() { return ERROR_INVALID_PARAMETER; }

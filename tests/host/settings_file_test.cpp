@@ -67,7 +67,7 @@ TEST_F(SettingsFileTest, MissingFilesAndDirectoriesReadAsEmpty) {
 // frees a reader that waits for a writer; tells afterwards whether it had to.
 class FifoRescue {
  public:
-  explicit FifoRescue(std::string fifo)
+  explicit FifoRescue(const std::string& fifo)
       : thread_([this, fifo] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (done_.wait_for(lock, std::chrono::seconds(5),

@@ -140,6 +140,36 @@ TEST_F(AsyncSelectTest, ReadIsPostedOnceAndAgainAfterEachRecvWhileDataRemains) {
   peer::closeOrderly(peerFd);
 }
 
+// Winsock posts the next FD_READ from inside a recv that leaves bytes, so
+// a handler that reads and then stops the socket's notifications (the first
+// step of the plugin's close) still finds that FD_READ queued, and the bytes
+// can be drained before the socket closes.
+TEST_F(AsyncSelectTest, RecvThatLeavesBytesPostsTheNextReadAtOnce) {
+  int peerFd;
+  SOCKET accepted = acceptPeer(&peerFd);
+
+  peer::sendAll(peerFd, "abcdef");
+  ASSERT_TRUE(runUntil(
+      [&] { return window_.countNotifications(accepted, FD_READ) == 1; }));
+  char buffer[16];
+  ASSERT_EQ(2, recv(accepted, buffer, 2, 0));
+  ASSERT_EQ(0, WSAAsyncSelect(accepted, window_.handle(), 0, 0));
+  runFor(kSettleMs);
+  EXPECT_EQ(2, window_.countNotifications(accepted, FD_READ));
+
+  // A recv that takes less than it asked for found nothing more.
+  ASSERT_EQ(0, WSAAsyncSelect(accepted, window_.handle(), kSocketMessage,
+                              FD_READ | FD_CLOSE));
+  ASSERT_TRUE(runUntil(
+      [&] { return window_.countNotifications(accepted, FD_READ) == 3; }));
+  ASSERT_EQ(4, recv(accepted, buffer, sizeof buffer, 0));
+  ASSERT_EQ(0, WSAAsyncSelect(accepted, window_.handle(), 0, 0));
+  runFor(kSettleMs);
+  EXPECT_EQ(3, window_.countNotifications(accepted, FD_READ));
+  closesocket(accepted);
+  peer::closeOrderly(peerFd);
+}
+
 struct CloseCase {
   const char* name;
   size_t payloadBytes;

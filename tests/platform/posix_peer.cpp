@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,6 +102,13 @@ bool keepAliveEnabled(int fd) {
   int value = 0;
   socklen_t length = sizeof value;
   return getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &length) == 0 &&
+         value != 0;
+}
+
+bool noDelayEnabled(int fd) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 &&
          value != 0;
 }
 

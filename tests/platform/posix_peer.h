@@ -32,6 +32,7 @@ void closeOrderly(int fd);
 void closeWithReset(int fd);
 
 bool keepAliveEnabled(int fd);
+bool noDelayEnabled(int fd);
 bool descriptorOpen(int fd);
 
 // The executable's path as the system names it.

@@ -335,24 +335,38 @@ TEST(SocketHandleTest, BadArgumentsGiveWinsockErrors) {
 // ---- Options
 // ------------------------------------------------------------------------
 
-TEST(SetsockoptTest, KeepAliveReachesTheSystemAndOtherOptionsAreRefused) {
+TEST(SetsockoptTest, KeepAliveAndNoDelayReachTheSystemOthersAreRefused) {
   ConnectedPair pair = connectPair();
   int peerFd = static_cast<int>(pair.server);  // the descriptor itself
-  EXPECT_FALSE(peer::keepAliveEnabled(peerFd));
+  struct Flag {
+    int level;
+    int option;
+    bool (*enabled)(int);
+  };
+  for (Flag flag : {Flag{SOL_SOCKET, SO_KEEPALIVE, peer::keepAliveEnabled},
+                    Flag{IPPROTO_TCP, TCP_NODELAY, peer::noDelayEnabled}}) {
+    SCOPED_TRACE(flag.option);
+    EXPECT_FALSE(flag.enabled(peerFd));
+    int on = 1;
+    EXPECT_EQ(0, setsockopt(pair.server, flag.level, flag.option,
+                            reinterpret_cast<const char*>(&on), sizeof on));
+    EXPECT_TRUE(flag.enabled(peerFd));
+    char off = 0;
+    EXPECT_EQ(0, setsockopt(pair.server, flag.level, flag.option, &off, 1));
+    EXPECT_FALSE(flag.enabled(peerFd));
+  }
   int on = 1;
-  EXPECT_EQ(0, setsockopt(pair.server, SOL_SOCKET, SO_KEEPALIVE,
-                          reinterpret_cast<const char*>(&on), sizeof on));
-  EXPECT_TRUE(peer::keepAliveEnabled(peerFd));
-  char off = 0;
-  EXPECT_EQ(0, setsockopt(pair.server, SOL_SOCKET, SO_KEEPALIVE, &off, 1));
-  EXPECT_FALSE(peer::keepAliveEnabled(peerFd));
 
   EXPECT_EQ(SOCKET_ERROR,
             setsockopt(pair.server, SOL_SOCKET, 0x0004 /* reuse address */,
                        reinterpret_cast<const char*>(&on), sizeof on));
   EXPECT_EQ(WSAENOPROTOOPT, WSAGetLastError());
   EXPECT_EQ(SOCKET_ERROR,
-            setsockopt(pair.server, IPPROTO_TCP, 1,
+            setsockopt(pair.server, IPPROTO_TCP, 0x0004,
+                       reinterpret_cast<const char*>(&on), sizeof on));
+  EXPECT_EQ(WSAENOPROTOOPT, WSAGetLastError());
+  EXPECT_EQ(SOCKET_ERROR,
+            setsockopt(pair.server, 0 /* IP */, 1,
                        reinterpret_cast<const char*>(&on), sizeof on));
   EXPECT_EQ(WSAEINVAL, WSAGetLastError());
   EXPECT_EQ(SOCKET_ERROR,

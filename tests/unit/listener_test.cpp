@@ -74,7 +74,8 @@ class ListenerSocketTest : public ::testing::Test {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    EXPECT_EQ(
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     int length = sizeof(address);
     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     closesocket(probe);

@@ -1,6 +1,5 @@
-// The total bound on queued output: the largest queue goes first, the
-// clients sent to within a fan-out are dropped when it ends, and the soft
-// bound drops a client that stays over it too long.
+// The total bound on queued output: the largest queue goes first, and the
+// soft bound drops a client that stays over it too long.
 #include "net/output_bound.h"
 
 #include <memory>
@@ -67,20 +66,6 @@ TEST_F(OutputBoundTest, LargestQueueIsDroppedFirstUntilUnderTheBound) {
   EXPECT_FALSE(listed(small));
   EXPECT_TRUE(listed(middle));
   EXPECT_EQ(totalQueuedOutput(), 301u);
-}
-
-TEST_F(OutputBoundTest, WithinAFanOutOthersAreCondemnedThenDropped) {
-  bbClient& large = client();
-  bbClient& sending = client();
-  queue(large, 900);
-  {
-    OutputFanOut fanOut;
-    queue(sending, 200);
-    EXPECT_TRUE(enforceOutputBounds(sending));
-    // Not in clientList, so nothing can walk into it: dropped at once.
-    EXPECT_FALSE(listed(large));
-  }
-  EXPECT_EQ(totalQueuedOutput(), 200u);
 }
 
 TEST_F(OutputBoundTest, SoftBoundDropsAClientThatStaysOverIt) {

@@ -79,7 +79,7 @@ TEST_F(SocketCloseTest, StaleNotificationsOfADroppedClientChangeNothing) {
   const std::string text = "GetBBVersion()";
   send(first, text.c_str(), static_cast<int>(text.size()), 0);
   runFor(50);  // the text reaches the plugin's socket, unread
-  ASSERT_EQ(received(first), std::string("\"bbLean 1.17\"", 14));
+  ASSERT_EQ(received(first), std::string("\"bbLean 1.17\"\0", 14));
   send(first, text.c_str(), static_cast<int>(text.size()), 0);
 
   runBroam("@Quayport.KillAll");
@@ -98,7 +98,7 @@ TEST_F(SocketCloseTest, StaleNotificationsOfADroppedClientChangeNothing) {
   send(second, text.c_str(), static_cast<int>(text.size()), 0);
   std::string reply;
   ASSERT_TRUE(runUntil([&] { return !(reply += received(second)).empty(); }));
-  EXPECT_EQ(reply, std::string("\"bbLean 1.17\"", 14));
+  EXPECT_EQ(reply, std::string("\"bbLean 1.17\"\0", 14));
   closesocket(first);
   closesocket(second);
 }

@@ -12,10 +12,16 @@ bool ArgReader::next() {
     optionsEnded_ = true;
     return next();
   }
-  isOption_ =
-      !optionsEnded_ && text.size() > 2 && text.compare(0, 2, "--") == 0;
+  isShort_ =
+      !optionsEnded_ && text.size() > 1 && text[0] == '-' && text[1] != '-';
+  isOption_ = isShort_ || (!optionsEnded_ && text.size() > 2 &&
+                           text.compare(0, 2, "--") == 0);
   if (!isOption_) {
     word_ = text;
+    return true;
+  }
+  if (isShort_) {
+    name_ = text.substr(1);
     return true;
   }
   size_t equals = text.find('=');
@@ -28,13 +34,17 @@ bool ArgReader::next() {
   return true;
 }
 
+std::string ArgReader::spelled() const {
+  return (isShort_ ? "-" : "--") + name_;
+}
+
 bool ArgReader::value(std::string* value, std::string* error) {
   if (hasInlineValue_) {
     *value = inlineValue_;
     return true;
   }
   if (index_ + 1 >= argc_) {
-    *error = "--" + name_ + " needs a value";
+    *error = spelled() + " needs a value";
     return false;
   }
   *value = argv_[++index_];
@@ -45,7 +55,7 @@ bool ArgReader::number(long min, long max, long* value, std::string* error) {
   std::string text;
   if (!this->value(&text, error)) return false;
   if (!parseInt(text.c_str(), min, max, value)) {
-    *error = "--" + name_ + ": '" + text + "' is not a number from " +
+    *error = spelled() + ": '" + text + "' is not a number from " +
              std::to_string(min) + " to " + std::to_string(max);
     return false;
   }
@@ -54,7 +64,7 @@ bool ArgReader::number(long min, long max, long* value, std::string* error) {
 
 bool ArgReader::noValue(std::string* error) const {
   if (!hasInlineValue_) return true;
-  *error = "--" + name_ + " takes no value";
+  *error = spelled() + " takes no value";
   return false;
 }
 

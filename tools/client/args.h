@@ -1,5 +1,6 @@
-// Walks a command line of long options ("--name VALUE" or "--name=VALUE")
-// followed by positional words. "--" ends the options.
+// Walks a command line of long options ("--name VALUE" or "--name=VALUE"),
+// short options without a value ("-h") and positional words ("-" alone is
+// a positional word). "--" ends the options.
 #ifndef QUAYPORT_TOOLS_CLIENT_ARGS_H_
 #define QUAYPORT_TOOLS_CLIENT_ARGS_H_
 
@@ -17,7 +18,10 @@ class ArgReader {
   // tells whether it is an option, and name()/word() what it is.
   bool next();
   bool isOption() const { return isOption_; }
-  const std::string& name() const { return name_; }  // option without "--"
+  const std::string& name() const { return name_; }  // without "--" or "-"
+  bool isShort() const { return isShort_; }          // "-x", not "--x"
+  // The option as it was written, without a value: "--name" or "-h".
+  std::string spelled() const;
   const std::string& word() const { return word_; }  // positional word
 
   // The option's value: the text after "=" or the next word. False (and
@@ -34,6 +38,7 @@ class ArgReader {
   int index_ = 0;
   bool optionsEnded_ = false;
   bool isOption_ = false;
+  bool isShort_ = false;
   bool hasInlineValue_ = false;
   std::string name_;
   std::string inlineValue_;

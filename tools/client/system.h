@@ -50,6 +50,10 @@ Receive receiveSome(Socket socket, char* buffer, std::size_t size,
 void watchStopRequests();
 bool stopRequested();
 
+// The shell's text `text` in UTF-8: on Windows the shell's texts are in the
+// ANSI code page, elsewhere they are UTF-8 already.
+std::string toUtf8(const std::string& text);
+
 // Makes standard output carry bytes unchanged (no CR added before LF on
 // Windows), so that the tools print the same bytes on every system.
 void binaryStdout();

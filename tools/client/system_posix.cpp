@@ -152,6 +152,8 @@ void watchStopRequests() {
 
 bool stopRequested() { return stopFlag != 0; }
 
+std::string toUtf8(const std::string& text) { return text; }
+
 void binaryStdout() {}  // POSIX never changes the bytes
 
 }  // namespace quayclient::sys

@@ -1,10 +1,13 @@
 // The client tools' system services over Winsock 2 and the console's control
 // events.
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
+// Winsock 2 before <windows.h>, which would otherwise bring in Winsock 1.1.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -193,6 +196,22 @@ Receive receiveSome(Socket socket, char* buffer, std::size_t size,
 void watchStopRequests() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
 
 bool stopRequested() { return InterlockedCompareExchange(&stopFlag, 0, 0); }
+
+std::string toUtf8(const std::string& text) {
+  if (text.empty()) return text;
+  int size = static_cast<int>(text.size());
+  int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (wide <= 0) return text;
+  std::wstring utf16(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, &utf16[0], wide);
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0,
+                                  nullptr, nullptr);
+  if (bytes <= 0) return text;
+  std::string utf8(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &utf8[0], bytes, nullptr,
+                      nullptr);
+  return utf8;
+}
 
 void binaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }
 

@@ -77,7 +77,7 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
     return args.number(1, 86400, &options->timeLimitS, error);
   }
   if (name == "help") return (options->help = true, args.noValue(error));
-  *error = "unknown option --" + name;
+  *error = "unknown option " + args.spelled();
   return false;
 }
 

@@ -173,7 +173,7 @@ bool takeLoadOption(quayclient::ArgReader& args, Options* options,
     return args.value(&options->floorMallocCount, error);
   }
   if (name == "strace") return args.value(&options->strace, error);
-  *error = "unknown option --" + name;
+  *error = "unknown option " + args.spelled();
   return false;
 }
 

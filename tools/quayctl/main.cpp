@@ -1,112 +1,45 @@
 // quayctl: a command-line client for Quayport. See kUsage. The same source
 // builds quayctl on Linux and quayctl.exe on Windows.
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "tools/client/connection.h"
 #include "tools/client/system.h"
 #include "tools/quayctl/options.h"
+#include "tools/quayctl/output.h"
+#include "tools/quayctl/session.h"
 
 namespace quayctl {
 namespace {
 
-enum ExitCode {
-  kExitOk = 0,
-  kExitUsage = 1,
-  kExitConnection = 2,
-  kExitRefused = 3
-};
-
 constexpr int kConnectTimeoutMs = 5000;
-// The desktop user may have to answer a prompt before AUTHORIZE is answered.
-constexpr int kAuthorizeTimeoutMs = 60000;
-// Texts that answer nothing (Subscribe) are kept apart by this pause, so that
-// each arrives as a read of its own.
-constexpr int kCommandPauseMs = 50;
-// How often --listen looks at the stop flag.
-constexpr int kListenSliceMs = 200;
 
-// Prints a text without its NUL, on a line of its own.
-void printText(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size() - 1, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-int lost(const Options& options) {
-  std::fprintf(stderr, "quayctl: connection to %s:%d lost\n",
-               options.host.c_str(), options.port);
-  return kExitConnection;
-}
-
-int authorize(quayclient::Connection& connection, const Options& options) {
-  if (!connection.send("AUTHORIZE " + options.name)) return lost(options);
-  std::string answer;
-  auto status = connection.readText(kAuthorizeTimeoutMs, &answer);
-  if (status == quayclient::ReadStatus::kTimeout) {
-    std::fprintf(stderr, "quayctl: no answer to AUTHORIZE within %d s\n",
-                 kAuthorizeTimeoutMs / 1000);
-    return kExitRefused;
-  }
-  if (status != quayclient::ReadStatus::kText) return lost(options);
-  if (answer != std::string("AUTHORIZED", sizeof "AUTHORIZED")) {
-    answer.pop_back();
-    std::fprintf(stderr, "quayctl: not authorized as '%s' (answer: %s)\n",
-                 options.name.c_str(), answer.c_str());
-    return kExitRefused;
-  }
-  return kExitOk;
-}
-
-int runCommands(quayclient::Connection& connection, const Options& options) {
-  for (const std::string& command : options.commands) {
-    if (!connection.send(command)) return lost(options);
-    std::string reply;
-    auto status = connection.readText(options.timeoutMs, &reply);
-    if (status == quayclient::ReadStatus::kText) {
-      printText(reply);
-    } else if (status != quayclient::ReadStatus::kTimeout) {
-      return lost(options);
-    }
-  }
-  return kExitOk;
-}
-
-std::string quoted(const std::string& name) {
+std::string subscribeCommand(const std::string& name) {
   char quote = name.find('"') == std::string::npos ? '"' : '\'';
-  return quote + name + quote;
+  return "Subscribe(" + (quote + name + quote) + ")";
 }
 
-int listen(quayclient::Connection& connection, const Options& options) {
+int converse(quayclient::Connection& connection, const Options& options) {
+  Printer printer(options);
+  Session session(connection, options, printer);
+  std::vector<std::string> commands = options.commands;
   for (const std::string& name : options.subscriptions) {
-    if (!connection.send("Subscribe(" + quoted(name) + ")")) {
-      return lost(options);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kCommandPauseMs));
+    commands.push_back(subscribeCommand(name));
   }
-  std::fprintf(stderr, "quayctl: listening on %s:%d\n", options.host.c_str(),
-               options.port);
-  while (!quayclient::sys::stopRequested()) {
-    std::string text;
-    auto status = connection.readText(kListenSliceMs, &text);
-    if (status == quayclient::ReadStatus::kText) {
-      printText(text);
-    } else if (status == quayclient::ReadStatus::kClosed) {
-      std::fprintf(stderr, "quayctl: the server closed the connection\n");
-      return kExitOk;
-    } else if (status == quayclient::ReadStatus::kError) {
-      return lost(options);
-    }
-  }
-  return kExitOk;
+  int code = options.authorize ? session.authorize() : kExitOk;
+  if (code == kExitOk && !commands.empty()) code = session.negotiate();
+  if (code == kExitOk && !commands.empty()) code = session.run(commands);
+  if (code == kExitOk && options.listen) code = session.listen();
+  if (code == kExitOk && session.failed()) code = kExitCommandError;
+  return code;
 }
 
 int run(int argc, char** argv) {
+  quayclient::sys::binaryStdout();
   Options options;
   std::string error;
-  if (!parseOptions(argc, argv, &options, &error)) {
+  if (!parseOptions(argc, argv, &options, &error) ||
+      !readCommands(stdin, &options, &error)) {
     std::fprintf(stderr, "quayctl: %s (try --help)\n", error.c_str());
     return kExitUsage;
   }
@@ -114,8 +47,11 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (options.version) {
+    std::printf("quayctl %s\n", QUAYPORT_VERSION);
+    return kExitOk;
+  }
   quayclient::sys::watchStopRequests();
-  quayclient::sys::binaryStdout();
   auto connection = quayclient::Connection::open(options.host, options.port,
                                                  kConnectTimeoutMs, &error);
   if (connection == nullptr) {
@@ -123,10 +59,7 @@ int run(int argc, char** argv) {
                  options.host.c_str(), options.port, error.c_str());
     return kExitConnection;
   }
-  int code = options.authorize ? authorize(*connection, options) : kExitOk;
-  if (code == kExitOk) code = runCommands(*connection, options);
-  if (code == kExitOk && options.listen) code = listen(*connection, options);
-  return code;
+  return converse(*connection, options);
 }
 
 }  // namespace

@@ -7,52 +7,99 @@ namespace quayctl {
 const char kUsage[] =
     "usage: quayctl [OPTIONS] [COMMAND...]\n"
     "\n"
-    "Sends each COMMAND to Quayport as one text and prints its reply (the\n"
-    "NUL-terminated text, without the NUL) on a line of its own. A command\n"
-    "that gets no reply within the timeout answers nothing; the next command\n"
-    "is sent only after that, so that each command arrives as one read.\n"
+    "Sends each COMMAND to Quayport and prints its reply (the text without "
+    "its\n"
+    "NUL) on a line of its own; a command that answers nothing on success\n"
+    "prints nothing. Every command has run when quayctl exits 0. Quayport's\n"
+    "framed mode is used where the plugin has it (all commands of a run go\n"
+    "out in one write, one reply each); otherwise each command is followed by\n"
+    "an echo check that tells when it has run. Notifications (texts that\n"
+    "begin with @ or [BB_) are never taken for a reply. A line feed or\n"
+    "carriage return inside a text is printed as \\n or \\r.\n"
     "\n"
+    "  -                 read commands from standard input, one a line\n"
     "  --host H          address of Quayport (default 127.0.0.1)\n"
     "  --port P          port (default 25225)\n"
     "  --name NAME       first send \"AUTHORIZE NAME\" and wait for the "
     "answer\n"
-    "                    (the desktop user may be asked; waits up to 60 s)\n"
+    "                    (the desktop user may be asked)\n"
+    "  --authorize-timeout MS  how long the desktop user may take (default "
+    "60000)\n"
     "  --timeout MS      how long to wait for each reply (default 1000)\n"
-    "  --listen          after the commands, print every text that arrives,\n"
-    "                    one a line, until Ctrl-C, SIGTERM or the server "
-    "closes\n"
+    "  --listen          after the commands, print every notification that\n"
+    "                    arrives, one a line, until Ctrl-C, SIGTERM or the\n"
+    "                    server closes\n"
     "  --subscribe NAME  with --listen: send Subscribe(\"NAME\") first\n"
     "                    (BB_BROADCAST, BB_RECONFIGURE, BB_DESKTOPINFO); "
     "repeatable\n"
-    "  --help            this text\n"
+    "  --count N         with --listen: end after N notifications\n"
+    "  --json            print one JSON object a line: {\"command\", "
+    "\"reply\",\n"
+    "                    \"value\"} or {\"command\", \"error\"} for each "
+    "command,\n"
+    "                    {\"notification\", \"type\", ...} for each "
+    "notification\n"
+    "  -q, --quiet       print no replies or notifications (the exit status\n"
+    "                    and errors on standard error still tell)\n"
+    "  --no-framing      never ask for framed mode (as older quayctl)\n"
+    "  --version         quayctl's version\n"
+    "  -h, --help        this text\n"
     "\n"
     "examples:\n"
     "  quayctl --name myscript 'GetBBVersion()' 'GetDesktopInfo()'\n"
     "  quayctl --name myscript --listen --subscribe BB_RECONFIGURE\n"
+    "  quayctl --name myscript - < commands.txt\n"
     "\n"
-    "exit status: 0 done, 1 usage error, 2 cannot connect or connection lost,\n"
-    "3 not authorized\n";
+    "exit status:\n"
+    "  0  done: every command ran\n"
+    "  1  usage error\n"
+    "  2  cannot connect, or the connection was lost\n"
+    "  3  not authorized: the desktop user refused the name (or it was\n"
+    "     refused before)\n"
+    "  4  no answer in time: the authorization prompt is still open, or a\n"
+    "     command got no reply within --timeout (without --name, a plugin\n"
+    "     that requires it answers nothing)\n"
+    "  5  a command was answered with an ERROR: text (printed on standard\n"
+    "     error; the other commands still ran)\n";
 
 namespace {
 
+bool takeNumber(quayclient::ArgReader& args, long min, long max, int* target,
+                std::string* error) {
+  long number = 0;
+  if (!args.number(min, max, &number, error)) return false;
+  *target = static_cast<int>(number);
+  return true;
+}
+
+bool takeFlag(quayclient::ArgReader& args, bool* flag, std::string* error) {
+  *flag = true;
+  return args.noValue(error);
+}
+
+bool takeShort(quayclient::ArgReader& args, Options* options,
+               std::string* error) {
+  if (args.name() == "h") return takeFlag(args, &options->help, error);
+  if (args.name() == "q") return takeFlag(args, &options->quiet, error);
+  *error = "unknown option " + args.spelled();
+  return false;
+}
+
 bool takeOption(quayclient::ArgReader& args, Options* options,
                 std::string* error) {
+  if (args.isShort()) return takeShort(args, options, error);
   const std::string& name = args.name();
-  long number = 0;
   if (name == "host") return args.value(&options->host, error);
-  if (name == "port") {
-    if (!args.number(1, 65535, &number, error)) return false;
-    options->port = static_cast<int>(number);
-    return true;
-  }
+  if (name == "port") return takeNumber(args, 1, 65535, &options->port, error);
   if (name == "name") {
     options->authorize = true;
     return args.value(&options->name, error);
   }
   if (name == "timeout") {
-    if (!args.number(1, 3600000, &number, error)) return false;
-    options->timeoutMs = static_cast<int>(number);
-    return true;
+    return takeNumber(args, 1, 3600000, &options->timeoutMs, error);
+  }
+  if (name == "authorize-timeout") {
+    return takeNumber(args, 1, 3600000, &options->authorizeTimeoutMs, error);
   }
   if (name == "subscribe") {
     std::string subscription;
@@ -60,10 +107,48 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
     options->subscriptions.push_back(subscription);
     return true;
   }
-  if (name == "listen") return (options->listen = true, args.noValue(error));
-  if (name == "help") return (options->help = true, args.noValue(error));
-  *error = "unknown option --" + name;
+  if (name == "count") return args.number(1, 1L << 30, &options->count, error);
+  if (name == "listen") return takeFlag(args, &options->listen, error);
+  if (name == "json") return takeFlag(args, &options->json, error);
+  if (name == "quiet") return takeFlag(args, &options->quiet, error);
+  if (name == "help") return takeFlag(args, &options->help, error);
+  if (name == "version") return takeFlag(args, &options->version, error);
+  if (name == "no-framing") {
+    options->framing = false;
+    return args.noValue(error);
+  }
+  *error = "unknown option " + args.spelled();
   return false;
+}
+
+// Why `command` cannot be sent, or "" when it can.
+std::string commandProblem(const std::string& command) {
+  if (command.empty()) return "an empty COMMAND cannot be sent";
+  if (command.find('\0') != std::string::npos) {
+    return "a COMMAND cannot hold a NUL";
+  }
+  if (command.size() > kMaxCommandBytes) {
+    return "a COMMAND is at most " + std::to_string(kMaxCommandBytes) +
+           " bytes; this one has " + std::to_string(command.size());
+  }
+  std::string head = command.substr(0, 8);
+  for (char& c : head) c = static_cast<char>(c | 0x20);
+  if (head == "framing(") {
+    return "Framing(...) is quayctl's own (see --no-framing)";
+  }
+  return "";
+}
+
+bool checkCombinations(const Options& options, std::string* error) {
+  if (!options.subscriptions.empty() && !options.listen) {
+    *error = "--subscribe needs --listen";
+  } else if (options.count != 0 && !options.listen) {
+    *error = "--count needs --listen";
+  } else if (options.commands.empty() && !options.listen &&
+             !options.authorize) {
+    *error = "nothing to do: give a COMMAND, -, --name or --listen";
+  }
+  return error->empty();
 }
 
 }  // namespace
@@ -77,21 +162,39 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
       return false;
     }
   }
-  if (options->help) return true;
-  if (!options->subscriptions.empty() && !options->listen) {
-    *error = "--subscribe needs --listen";
-    return false;
-  }
+  if (options->help || options->version) return true;
   for (const std::string& command : options->commands) {
-    if (command.empty()) {
-      *error = "an empty COMMAND cannot be sent";
-      return false;
+    if (command == "-") continue;
+    *error = commandProblem(command);
+    if (!error->empty()) return false;
+  }
+  return checkCombinations(*options, error);
+}
+
+bool readCommands(std::FILE* input, Options* options, std::string* error) {
+  std::vector<std::string> commands;
+  for (const std::string& command : options->commands) {
+    if (command != "-") {
+      commands.push_back(command);
+      continue;
+    }
+    std::string line;
+    for (int c; (c = std::fgetc(input)) != EOF || !line.empty();) {
+      if (c != '\n' && c != EOF) {
+        line += static_cast<char>(c);
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) {
+        *error = commandProblem(line);
+        if (!error->empty()) return false;
+        commands.push_back(line);
+      }
+      line.clear();
+      if (c == EOF) break;
     }
   }
-  if (options->commands.empty() && !options->listen && !options->authorize) {
-    *error = "nothing to do: give a COMMAND, --name or --listen";
-    return false;
-  }
+  options->commands = commands;
   return true;
 }
 

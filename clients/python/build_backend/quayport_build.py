@@ -57,9 +57,12 @@ def _wheel_info() -> str:
 
 
 def _package_files() -> List[Tuple[str, bytes]]:
-    """(archive name, content) of every module of the package, sorted."""
+    """(archive name, content) of every module of the package and of its
+    py.typed marker (PEP 561: type checkers read the package's own
+    annotations), sorted."""
+    paths = sorted(PACKAGE.rglob("*.py")) + [PACKAGE / "py.typed"]
     return [(path.relative_to(ROOT).as_posix(), path.read_bytes())
-            for path in sorted(PACKAGE.rglob("*.py"))]
+            for path in paths]
 
 
 def _dist_info() -> str:

@@ -1,16 +1,22 @@
 """The wire format of Quayport's text protocol, shared by both clients.
 
-Every command is one text of at most 1023 bytes that must reach the plugin in
-one network read; every reply and notification is a text ended by a NUL byte.
-Notifications (forwarded bro@ms, "[BB_RECONFIGURE]", "[BB_DESKTOPINFO ...]")
-can arrive between a command and its reply. No reply begins with "@" or
-"[BB_", and each command's reply has a shape of its own, so a text is taken
-for the reply only when it fits the command that waits; anything else is kept
-as an event.
+Every command is one text of at most 1023 bytes; every reply and
+notification is a text ended by a NUL byte. Notifications (forwarded bro@ms,
+"[BB_RECONFIGURE]", "[BB_DESKTOPINFO ...]") can arrive between a command and
+its reply. No reply begins with "@" or "[BB_", which is how the two are told
+apart.
+
+Two framings exist. In read framing (every plugin's default) one network read
+of the plugin is one command, and a command that succeeds may answer nothing;
+each command's reply has a shape of its own, so a text is taken for the reply
+only when it fits the command that waits. In framed mode (asked for with
+Framing("NUL") and answered "NUL" in quotes) every command ends with a NUL and
+gets exactly one reply, in order: its own, or "OK", or an "ERROR: " text.
 """
 
 import re
-from typing import Any, Callable, NamedTuple, Optional, Tuple, Union
+from typing import (Any, Callable, Generic, NamedTuple, Optional, Tuple,
+                    TypeVar, Union, cast)
 
 from .errors import CommandError, NotAuthorized
 
@@ -26,6 +32,8 @@ BB_RECONFIGURE = "BB_RECONFIGURE"
 BB_DESKTOPINFO = "BB_DESKTOPINFO"
 SUBSCRIPTION_NAMES = (BB_BROADCAST, BB_RECONFIGURE, BB_DESKTOPINFO)
 
+T = TypeVar("T")
+
 _AUTHORIZED = "AUTHORIZED"
 _NOT_AUTHORIZED = "NOT AUTHORIZED"
 _ERROR_PREFIX = "ERROR: "
@@ -39,7 +47,7 @@ class DesktopInfo(NamedTuple):
     name: str  #: the current desktop's name
     current: bool  #: the shell's current-desktop flag
     number: int  #: the current desktop, from 0
-    count: int  #: how many desktops there are
+    count: int  # type: ignore[assignment]  #: how many desktops there are
     #: every desktop's name, in order; only Lean shells send them in a reply
     #: (and never in a notification), else empty
     names: Tuple[str, ...] = ()
@@ -108,6 +116,7 @@ def int_arg(value: int, what: str) -> str:
 
 
 def bool_arg(value: Any, what: str) -> str:
+    """A boolean argument: "1" or "0"."""
     if not isinstance(value, (bool, int)):
         raise TypeError(f"{what} must be a bool, not {type(value).__name__}")
     return "1" if value else "0"
@@ -123,7 +132,8 @@ def subscription_name(name: str) -> str:
 
 
 def encode(text: str, encoding: str) -> bytes:
-    """The bytes of one command text, checked to fit one read."""
+    """The bytes of one command text (without an ending NUL), checked to fit
+    one read of the plugin."""
     if "\0" in text:
         raise ValueError(f"a command cannot hold a NUL: {text!r}")
     data = text.encode(encoding, "surrogateescape")
@@ -135,6 +145,7 @@ def encode(text: str, encoding: str) -> bytes:
 
 
 def call_text(name: str, *arguments: str) -> str:
+    """`name(arg, arg, ...)`: a command text from its formatted arguments."""
     return name + "(" + ", ".join(arguments) + ")"
 
 
@@ -147,6 +158,7 @@ _DESKTOP_RE = re.compile(r'<"(.*?)",(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)(.*)>\Z',
 
 
 def is_notification_text(text: str) -> bool:
+    """True for a notification's text: no reply begins with "@" or "[BB_"."""
     return text.startswith("@") or text.startswith("[BB_")
 
 
@@ -202,29 +214,35 @@ def _authorized(text: str) -> Optional[bool]:
 
 
 #: A reply parser: the result for a text of the command's shape, else None.
-Parser = Callable[[str], Any]
+Parser = Callable[[str], Optional[T]]
 
-QUOTED: Parser = _quoted
-INTEGER: Parser = _integer
-FLAG: Parser = _flag
-VALUE: Parser = _value
-DESKTOP: Parser = parse_desktop
-AUTHORIZATION: Parser = _authorized
+QUOTED: Parser[str] = _quoted
+INTEGER: Parser[int] = _integer
+FLAG: Parser[bool] = _flag
+VALUE: Parser[SettingValue] = _value
+DESKTOP: Parser[DesktopInfo] = parse_desktop
+AUTHORIZATION: Parser[bool] = _authorized
+
+#: The reply of framed mode to a command that answers nothing on success.
+FRAMED_OK = "OK"
+#: The request for framed mode, and its answer.
+FRAMING_REQUEST = 'Framing("NUL")'
+FRAMING_ANSWER = '"NUL"'
 
 
-class Request:
+class Request(Generic[T]):
     """One command on its way: its bytes and how to know its answer.
 
-    `parser` is None for a command that answers nothing on success;
-    `can_fail` tells whether such a command may answer an "ERROR: " text
-    instead (the menu commands). `timeout` (seconds) replaces the client's
-    reply timeout for this command.
+    `parser` is None for a command that answers nothing on success (its
+    result is None); `can_fail` tells whether such a command may answer an
+    "ERROR: " text in read framing (the menu commands). `timeout` (seconds)
+    replaces the client's reply timeout for this command.
     """
 
     __slots__ = ("data", "parser", "can_fail", "text", "timeout")
 
     def __init__(self, text: str, encoding: str,
-                 parser: Optional[Parser] = None, can_fail: bool = False,
+                 parser: Optional[Parser[T]] = None, can_fail: bool = False,
                  timeout: Optional[float] = None):
         self.text = text
         self.data = encode(text, encoding)
@@ -234,10 +252,23 @@ class Request:
 
     @property
     def silent(self) -> bool:
+        """True when the command answers nothing on success in read
+        framing."""
         return self.parser is None
 
+    def wire(self, framed: bool = False) -> bytes:
+        """The bytes sent: the text ended by a NUL where it fits one read of
+        the plugin. The NUL ends the text there even when the plugin's read
+        takes more (a check that follows, or the next command), and it ends
+        every text of framed mode (`framed`). A text of the full 1023 bytes
+        fills one read on its own, so it needs none in read framing."""
+        if framed or len(self.data) < MAX_TEXT_BYTES:
+            return self.data + b"\0"
+        return self.data
+
     def claims(self, text: str) -> bool:
-        """True when `text` is this command's answer, not a notification."""
+        """Read framing: True when `text` is this command's answer, not a
+        notification or another's reply."""
         if is_notification_text(text):
             return False
         if text == _NOT_AUTHORIZED:
@@ -246,11 +277,18 @@ class Request:
             return self.can_fail
         return self.parser is not None and self.parser(text) is not None
 
-    def result(self, text: str) -> Any:
-        """REQUIRES: claims(text). The command's result, or raises the error
-        the text reports."""
+    def result(self, text: str) -> T:
+        """The command's result for its answer `text` (in framed mode any
+        text that is no notification), or raises the error it reports."""
         if text == _NOT_AUTHORIZED:
             raise NotAuthorized(f"{self.text!r} was answered NOT AUTHORIZED")
         if text.startswith(_ERROR_PREFIX):
             raise CommandError(self.text, text)
-        return self.parser(text)
+        if self.parser is None:
+            if text == FRAMED_OK:
+                return cast(T, None)
+        else:
+            value = self.parser(text)
+            if value is not None:
+                return value
+        raise CommandError(self.text, f"unexpected reply {text!r}")

@@ -4,11 +4,18 @@ import asyncio
 import socket
 import time
 from collections import deque
-from typing import Deque, Iterator, Optional
+from typing import (Any, Callable, Deque, Iterator, List, Optional, Set,
+                    Type, TypeVar, Union, cast)
 
+from . import _commands as c
 from . import _protocol as p
-from ._commands import Commands
-from .errors import CannotConnect, ConnectionClosed, NotAuthorized, Timeout
+from ._batch import Batch, Outcome
+from ._events import Backoff, ClientState, E, Handlers, default_encoding
+from ._exchange import Echo, Exchange, negotiation
+from ._menu import Menu
+from ._protocol import DesktopInfo, Request, SettingValue, T
+from .errors import (CannotConnect, ConnectionClosed, NotAuthorized,
+                     QuayportError, ShellGone, Timeout)
 
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 25225
@@ -16,38 +23,73 @@ DEFAULT_PORT = 25225
 DEFAULT_TIMEOUT = 5.0
 #: Seconds the desktop user may take to answer the authorization prompt.
 DEFAULT_AUTHORIZE_TIMEOUT = 60.0
-#: Seconds a command that answers nothing on success is given to report an
-#: error; also the pause that keeps it apart from the next command.
-DEFAULT_SETTLE = 0.1
+#: Seconds a client with reconnect=True keeps trying to connect again.
+DEFAULT_RECONNECT_TIMEOUT = 60.0
 
 _READ_CHUNK = 65536
 
+X = TypeVar("X")
 
-class Client(Commands):
+
+def not_answered(request: Request[Any], wait: float,
+                 authorized: bool) -> Timeout:
+    """The Timeout for a command that got no answer in time."""
+    hint = "" if authorized else \
+        " (this client has not authorized: connect with name=...)"
+    return Timeout(f"no reply to {request.text!r} within {wait:g} s{hint}")
+
+
+class Client(ClientState):
     """One connection to Quayport. Not safe to share between threads.
 
-    Every command method sends one command, waits for its reply and returns
-    it as a Python value. A command that answers nothing on success waits
-    `settle` seconds and raises if an error arrives meanwhile. Notifications
-    that arrive meanwhile are kept and come out of events() / next_event().
+    Every command method sends one command, waits until the plugin has run
+    it and returns its result as a Python value; an error reply raises
+    CommandError. After authorizing (or before the first command) the client
+    asks for framed mode, in which every command gets exactly one reply and
+    commands may be pipelined (batch()); with a plugin that does not know it,
+    a command that answers nothing is followed by an echo check that tells
+    when it has run. Notifications that arrive meanwhile are kept for
+    events(), next_event(), wait_for() and the handlers of on().
     """
 
     def __init__(self, sock: socket.socket, *, timeout: float = DEFAULT_TIMEOUT,
-                 settle: float = DEFAULT_SETTLE, encoding: str = "utf-8"):
+                 encoding: Optional[str] = None, framing: bool = True,
+                 address: Optional["tuple[str, int]"] = None,
+                 reconnect: bool = False,
+                 reconnect_timeout: float = DEFAULT_RECONNECT_TIMEOUT,
+                 authorize_timeout: float = DEFAULT_AUTHORIZE_TIMEOUT) -> None:
         self._socket: Optional[socket.socket] = sock
         self._buffer = bytearray()
         self._events: Deque[p.Event] = deque()
+        self._handlers = Handlers()
+        self._main_running = False
         self.timeout = timeout  #: seconds to wait for each reply
-        self.settle = settle  #: seconds a silent command waits for an error
-        self.encoding = encoding
+        #: the codec of the shell's texts (default: the ANSI code page on
+        #: Windows, UTF-8 elsewhere)
+        self.encoding = encoding or default_encoding()
+        #: ask for framed mode (False: always read framing, as old clients)
+        self.framing = framing
+        self._framed: Optional[bool] = None
+        self._echo = Echo(self.encoding)
+        self._address = address
+        #: connect again when the shell closed the connection (needs the
+        #: address that connect() gives)
+        self.reconnect = reconnect and address is not None
+        self.reconnect_timeout = reconnect_timeout
+        self.authorize_timeout = authorize_timeout
+        self._name: Optional[str] = None
+        self._subscriptions: Set[str] = {p.BB_BROADCAST}
+        self._gone = False
 
     # ---- Connection ----------------------------------------------------------
 
     @property
     def closed(self) -> bool:
+        """True once the connection ended (closed by either side)."""
         return self._socket is None
 
     def close(self) -> None:
+        """Closes the connection; later commands raise ConnectionClosed."""
         if self._socket is not None:
             self._socket.close()
             self._socket = None
@@ -55,69 +97,345 @@ class Client(Commands):
     def __enter__(self) -> "Client":
         return self
 
-    def __exit__(self, *exc_info) -> None:
+    def __exit__(self, *exc_info: object) -> None:
         self.close()
 
     def authorize(self, name: str,
                   timeout: float = DEFAULT_AUTHORIZE_TIMEOUT) -> None:
         """Introduces this client as `name`; raises NotAuthorized when the
-        desktop user refuses it (a refused connection stays refused)."""
-        self._call(self._authorize_request(name, timeout))
+        desktop user refuses it (a refused connection stays refused), or
+        Timeout when the user does not answer within `timeout` seconds."""
+        self._call(c.authorize(self.encoding, name, timeout))
+        self._name = name
+        self._negotiate()
 
     # ---- Events --------------------------------------------------------------
 
     def next_event(self, timeout: Optional[float] = None) -> Optional[p.Event]:
         """The next notification: one kept earlier, or the next to arrive
         within `timeout` seconds (None: wait as long as it takes; 0: only
-        what has arrived already). None when none came in time;
-        ConnectionClosed when the connection ended."""
+        what has arrived already). None when none came in time; ShellGone
+        when the shell closed the connection, ConnectionClosed when this
+        side did."""
         if self._events:
             return self._events.popleft()
         deadline = None if timeout is None else time.monotonic() + timeout
-        text = self._read_text(deadline)
+        text = self._event_text(deadline)
         return None if text is None else p.parse_event(text)
 
     def events(self) -> Iterator[p.Event]:
         """Every notification, in order of arrival, until the connection
-        ends. Commands may be sent between two events."""
+        ends (gone tells whether the shell ended it). Commands may be sent
+        between two events."""
         while True:
             try:
-                yield self.next_event()
+                event = self.next_event()
             except ConnectionClosed:
                 return
+            if event is not None:
+                yield event
 
-    # ---- Framing -------------------------------------------------------------
+    def wait_for(self, event_type: Type[E],
+                 condition: Optional[Callable[[E], bool]] = None,
+                 timeout: Optional[float] = None) -> Optional[E]:
+        """The first event of `event_type` (for which `condition` is true)
+        within `timeout` seconds, or None. Other events are kept, in order,
+        for events(), next_event() and main()."""
+        def fits(event: p.Event) -> bool:
+            return isinstance(event, event_type) and (
+                condition is None or condition(event))
 
-    def _call(self, request: p.Request):
-        self._send_bytes(request.data)
-        if request.silent:
-            wait = self.settle
+        for index, event in enumerate(self._events):
+            if fits(event):
+                del self._events[index]
+                return event  # type: ignore[return-value]
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while True:
+            text = self._event_text(deadline)
+            if text is None:
+                return None
+            event = p.parse_event(text)
+            if fits(event):
+                return event  # type: ignore[return-value]
+            self._events.append(event)
+
+    def on(self, event_type: Type[E], handler: Callable[[E], Any]) -> None:
+        """Calls `handler(event)` for every event of `event_type`
+        (Broadcast, Reconfigure, DesktopChange, LateReply, or Event for all)
+        that main() takes."""
+        self._handlers.add(event_type, handler)
+
+    def main(self, timeout: Optional[float] = None) -> None:
+        """Hands every event to its handlers (on()) until main_quit() is
+        called by a handler or `timeout` seconds have passed (None: no
+        limit). Raises ShellGone when the shell closes the connection (with
+        reconnect=True it connects again and goes on)."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        self._main_running = True
+        try:
+            while self._main_running:
+                left = None if deadline is None else \
+                    max(0.0, deadline - time.monotonic())
+                event = self.next_event(left)
+                if event is None:
+                    return
+                for handler in self._handlers.matching(event):
+                    handler(event)
+        finally:
+            self._main_running = False
+
+    # ---- Batches and menus ---------------------------------------------------
+
+    def batch(self) -> Batch:
+        """A batch: its command methods queue commands, send() (or the end
+        of a `with` block) sends them all, in framed mode in one write, and
+        returns their results in order."""
+        return Batch(self.encoding, self._run_batch)
+
+    def menu(self, title: str, menu_id: Optional[str] = None,
+             popup: bool = True) -> Menu:
+        """A new menu for a `with` block, deleted at its end together with
+        every submenu made through it (see Menu)."""
+        if menu_id is None:
+            number = self.make_menu(title)
         else:
+            number = self.make_named_menu(title, menu_id, popup)
+        return Menu(self, number)
+
+    # ---- Host queries --------------------------------------------------------
+
+    def get_bb_version(self) -> str:
+        """The shell's version text."""
+        return self._call(c.get_bb_version(self.encoding))
+
+    def get_bb_wnd(self) -> int:
+        """The shell's main window handle (signed)."""
+        return self._call(c.get_bb_wnd(self.encoding))
+
+    def get_os_info(self) -> str:
+        """The system description."""
+        return self._call(c.get_os_info(self.encoding))
+
+    def get_desktop_info(self) -> DesktopInfo:
+        """The desktops."""
+        return self._call(c.get_desktop_info(self.encoding))
+
+    def style_path(self, style: Optional[str] = None) -> str:
+        """The path the shell gives for `style`; None (the default) asks for
+        the current style. "NULL" in any case means the same to the shell, so
+        it is refused as a style name."""
+        return self._call(c.style_path(self.encoding, style))
+
+    def broam(self, text: str) -> None:
+        """Hands the bro@m `text` (beginning with "@") to the shell; returns
+        once the shell has handled it. A client subscribed to BB_BROADCAST
+        (as every new client is) gets it back as an event."""
+        return self._call(c.broam(self.encoding, text))
+
+    # ---- Settings access -----------------------------------------------------
+
+    def read_bool(self, file: str, key: str, default: bool = False) -> bool:
+        """The boolean at `key` (with its colon) of settings file `file`."""
+        return self._call(c.read_bool(self.encoding, file, key, default))
+
+    def read_int(self, file: str, key: str, default: int = 0) -> int:
+        """The integer at `key` of settings file `file`."""
+        return self._call(c.read_int(self.encoding, file, key, default))
+
+    def read_string(self, file: str, key: str, default: str = "") -> str:
+        """The text at `key` of settings file `file`."""
+        return self._call(c.read_string(self.encoding, file, key, default))
+
+    def read_color(self, file: str, key: str, default: str = "#000000") -> int:
+        """The colour as the shell's number (0x00BBGGRR); `default` is a
+        colour text such as "#rrggbb"."""
+        return self._call(c.read_color(self.encoding, file, key, default))
+
+    def read_value(self, file: str, key: str,
+                   position: int = -1) -> SettingValue:
+        """SettingValue(value, position): the value at `position` (-1: the
+        first) and the position as the shell moved it."""
+        return self._call(c.read_value(self.encoding, file, key, position))
+
+    def write_bool(self, file: str, key: str, value: bool) -> None:
+        """Stores a boolean at `key` of settings file `file`."""
+        return self._call(c.write_bool(self.encoding, file, key, value))
+
+    def write_int(self, file: str, key: str, value: int) -> None:
+        """Stores an integer at `key` of settings file `file`."""
+        return self._call(c.write_int(self.encoding, file, key, value))
+
+    def write_string(self, file: str, key: str, value: str) -> None:
+        """Stores a text at `key` of settings file `file`."""
+        return self._call(c.write_string(self.encoding, file, key, value))
+
+    def write_color(self, file: str, key: str, value: int) -> None:
+        """Stores the colour `value`, the shell's number (0x00BBGGRR)."""
+        return self._call(c.write_color(self.encoding, file, key, value))
+
+    # ---- Menus (ids are this connection's own, from 0) -------------------
+
+    def make_menu(self, title: str) -> int:
+        """A new menu; its id."""
+        return self._call(c.make_menu(self.encoding, title))
+
+    def make_named_menu(self, title: str, menu_id: str,
+                        popup: bool = True) -> int:
+        """A new menu the shell knows by `menu_id`; its id."""
+        return self._call(c.make_named_menu(self.encoding, title, menu_id,
+                                            popup))
+
+    def make_sub_menu(self, parent: int, child: int, title: str) -> None:
+        """Adds menu `child` to menu `parent` as a submenu item."""
+        return self._call(c.make_sub_menu(self.encoding, parent, child, title))
+
+    def make_menu_nop(self, menu: int, title: str) -> None:
+        """Adds an item that does nothing (a label or separator)."""
+        return self._call(c.make_menu_nop(self.encoding, menu, title))
+
+    def make_menu_item(self, menu: int, title: str, command: str,
+                       checked: bool = False) -> None:
+        """Adds an item that sends the bro@m `command` when picked."""
+        return self._call(c.make_menu_item(self.encoding, menu, title,
+                                           command, checked))
+
+    def make_menu_item_int(self, menu: int, title: str, command: str,
+                           value: int, minimum: int, maximum: int) -> None:
+        """Adds an item that edits an integer from `minimum` to `maximum`."""
+        return self._call(c.make_menu_item_int(
+            self.encoding, menu, title, command, value, minimum, maximum))
+
+    def make_menu_item_string(self, menu: int, title: str, command: str,
+                              initial: str = "") -> None:
+        """Adds an item that edits a text."""
+        return self._call(c.make_menu_item_string(self.encoding, menu, title,
+                                                  command, initial))
+
+    def show_menu(self, menu: int) -> None:
+        """Shows the menu; it stays and may be shown again."""
+        return self._call(c.show_menu(self.encoding, menu))
+
+    def del_menu(self, menu: int) -> None:
+        """Deletes the menu from the shell."""
+        return self._call(c.del_menu(self.encoding, menu))
+
+    # ---- Subscriptions -----------------------------------------------------
+
+    def subscribe(self, name: str) -> None:
+        """Forward the shell message `name` (BB_BROADCAST, BB_RECONFIGURE or
+        BB_DESKTOPINFO, any case) to this client as events."""
+        self._call(c.subscribe(self.encoding, name))
+        self._subscriptions.add(p.subscription_name(name))
+
+    def unsubscribe(self, name: str) -> None:
+        """Stop forwarding the shell message `name`."""
+        self._call(c.unsubscribe(self.encoding, name))
+        self._subscriptions.discard(p.subscription_name(name))
+
+    # ---- Sending and receiving -----------------------------------------------
+
+    def _call(self, request: Request[T]) -> T:
+        outcome = self._run([request])[0]
+        if isinstance(outcome, BaseException):
+            raise outcome
+        return cast(T, outcome)
+
+    def _run_batch(self, requests: List[Request[Any]]) -> List[Outcome]:
+        return self._run(requests)
+
+    def _run(self, requests: List[Request[Any]]) -> List[Outcome]:
+        """Runs `requests` in order; each one's result or error (CommandError,
+        NotAuthorized). Failures of the connection raise."""
+        self._prepare(requests[0])
+        if self._framed:
+            return self._run_framed(requests)
+        return [self._outcome(lambda: self._exchange(request))
+                for request in requests]
+
+    def _outcome(self, run: Callable[[], X]) -> Union[X, QuayportError]:
+        try:
+            return run()
+        except NotAuthorized as error:
+            self.close()  # the plugin refuses every later text as well
+            return error
+        except (Timeout, ConnectionClosed):
+            raise
+        except QuayportError as error:
+            return error
+
+    def _prepare(self, first: Request[Any]) -> None:
+        """Connects again when allowed and needed, and asks for framed mode
+        before the first command that is no AUTHORIZE."""
+        if self.reconnect and self._socket is not None:
+            try:
+                self._read_ready()
+            except ShellGone:
+                pass
+        if self._socket is None and self.reconnect and self._gone:
+            self._connect_again()
+        if self._socket is None:
+            raise ConnectionClosed("the connection is closed")
+        if self._framed is None and not first.text.startswith("AUTHORIZE "):
+            self._negotiate(first)
+
+    def _negotiate(self, pending: Optional[Request[Any]] = None) -> None:
+        """Asks for framed mode; the answer sets framed. `pending` is the
+        command that waits for it, named by a Timeout."""
+        if self._framed is not None:
+            return
+        exchange = negotiation(self.framing, self._echo, self.timeout)
+        if exchange is None:
+            self._framed = False
+            return
+        self._converse(exchange, pending or exchange.request, self.timeout)
+        self._framed = exchange.framing_answered
+
+    def _exchange(self, request: Request[T]) -> T:
+        wait = self.timeout if request.timeout is None else request.timeout
+        exchange = Exchange(request, self._echo, time.monotonic(), wait)
+        self._converse(exchange, request, wait)
+        return exchange.outcome()
+
+    def _converse(self, exchange: Exchange[Any], named: Request[Any],
+                  wait: float) -> None:
+        for data in exchange.start(time.monotonic()):
+            self._send_bytes(data)
+        while not exchange.done:
+            text = self._read_text(exchange.wake_time())
+            if text is not None:
+                if not exchange.feed(text):
+                    self._events.append(p.parse_event(text))
+                continue
+            now = time.monotonic()
+            if now >= exchange.deadline:
+                self.close()  # a late reply would be taken for the next one
+                raise not_answered(named, wait, self._name is not None or
+                                   self._framed is not None)
+            check = exchange.due(now)
+            if check is not None:
+                self._send_bytes(check)
+
+    def _run_framed(self, requests: List[Request[Any]]) -> List[Outcome]:
+        self._send_bytes(b"".join(request.wire(framed=True)
+                                    for request in requests))
+        outcomes: List[Outcome] = []
+        for request in requests:
             wait = self.timeout if request.timeout is None else request.timeout
+            text = self._reply(request, wait)
+            outcomes.append(self._outcome(lambda: request.result(text)))
+        return outcomes
+
+    def _reply(self, request: Request[Any], wait: float) -> str:
+        """Framed mode: the next text that is no notification."""
         deadline = time.monotonic() + wait
         while True:
             text = self._read_text(deadline)
             if text is None:
-                break
-            if request.claims(text):
-                return self._result(request, text)
+                self.close()
+                raise not_answered(request, wait, True)
+            if not p.is_notification_text(text):
+                return text
             self._events.append(p.parse_event(text))
-            # Past the deadline only texts already received are looked at,
-            # so a stream of notifications cannot hold the deadline off.
-            if time.monotonic() >= deadline and b"\0" not in self._buffer:
-                break
-        if request.silent:
-            return None  # settled: no error came
-        self.close()  # a late reply would be taken for the next command's
-        raise Timeout(f"no reply to {request.text!r} within {wait:g} s "
-                      "(not authorized yet?)")
-
-    def _result(self, request: p.Request, text: str):
-        try:
-            return request.result(text)
-        except NotAuthorized:
-            self.close()  # the plugin refuses every later text as well
-            raise
 
     def _send_bytes(self, data: bytes) -> None:
         if self._socket is None:
@@ -125,8 +443,20 @@ class Client(Commands):
         try:
             self._socket.sendall(data)
         except OSError as error:
-            self.close()
-            raise ConnectionClosed(f"sending failed: {error}") from error
+            self._lost()
+            raise ShellGone(f"sending failed: {error}") from error
+
+    def _event_text(self, deadline: Optional[float]) -> Optional[str]:
+        """The next text for an event wait; connects again after the shell
+        closed the connection when reconnect is on."""
+        while True:
+            try:
+                if self._socket is None and self.reconnect and self._gone:
+                    self._connect_again()
+                return self._read_text(deadline)
+            except ShellGone:
+                if not self.reconnect:
+                    raise
 
     def _read_text(self, deadline: Optional[float]) -> Optional[str]:
         """The next NUL-ended text without its NUL; None at `deadline`."""
@@ -137,13 +467,22 @@ class Client(Commands):
                 del self._buffer[:end + 1]
                 return data.decode(self.encoding, "surrogateescape")
             if self._socket is None:
-                raise ConnectionClosed("the connection is closed")
+                raise ShellGone("the shell closed the connection") \
+                    if self._gone else ConnectionClosed(
+                        "the connection is closed")
             # Past the deadline, what the socket holds already is still
             # taken (a wait of 0 does not block).
             wait = None if deadline is None else \
                 max(0.0, deadline - time.monotonic())
             if not self._receive(wait):
                 return None
+
+    def _read_ready(self) -> None:
+        """Takes what has arrived without waiting, so that a connection the
+        shell closed is known before a command is sent on it."""
+        if self._receive(0.0):
+            while self._receive(0.0):
+                pass
 
     def _receive(self, wait: Optional[float]) -> bool:
         """Receives what arrives within `wait` seconds; False on timeout."""
@@ -154,13 +493,51 @@ class Client(Commands):
         except (socket.timeout, BlockingIOError):
             return False
         except OSError as error:
-            self.close()
-            raise ConnectionClosed(f"the connection failed: {error}") from error
+            self._lost()
+            raise ShellGone(f"the connection failed: {error}") from error
         if not chunk:
-            self.close()
-            raise ConnectionClosed("the shell closed the connection")
+            self._lost()
+            raise ShellGone("the shell closed the connection")
         self._buffer += chunk
         return True
+
+    def _lost(self) -> None:
+        """The shell ended the connection: keep the events it sent."""
+        self.close()
+        self._gone = True
+        while b"\0" in self._buffer:
+            end = self._buffer.index(b"\0")
+            text = bytes(self._buffer[:end]).decode(self.encoding,
+                                                    "surrogateescape")
+            del self._buffer[:end + 1]
+            if p.is_notification_text(text):
+                self._events.append(p.parse_event(text))
+        self._buffer.clear()
+
+    def _connect_again(self) -> None:
+        """Connects to the same address again, authorizes with the same name,
+        asks for framing and restores the subscriptions."""
+        assert self._address is not None
+        backoff = Backoff(self.reconnect_timeout)
+        while True:
+            try:
+                sock = open_socket(*self._address, self.timeout)
+                break
+            except CannotConnect as error:
+                time.sleep(backoff.delay(error))
+        self._socket = sock
+        self._gone = False
+        self._buffer.clear()
+        self._echo = Echo(self.encoding)
+        self._framed = None
+        subscriptions = set(self._subscriptions)
+        if self._name is not None:
+            self.authorize(self._name, self.authorize_timeout)
+        self._subscriptions = {p.BB_BROADCAST}
+        for name in sorted(subscriptions - self._subscriptions):
+            self.subscribe(name)
+        if p.BB_BROADCAST not in subscriptions:
+            self.unsubscribe(p.BB_BROADCAST)
 
 
 def connect_failure(host: str, port: int, error: Exception) -> CannotConnect:
@@ -173,6 +550,7 @@ def connect_failure(host: str, port: int, error: Exception) -> CannotConnect:
 
 
 def open_socket(host: str, port: int, timeout: float) -> socket.socket:
+    """A TCP connection to `host`:`port` with Nagle's delay off."""
     try:
         sock = socket.create_connection((host, port), timeout=timeout)
     except OSError as error:
@@ -184,15 +562,23 @@ def open_socket(host: str, port: int, timeout: float) -> socket.socket:
 def connect(host: str = DEFAULT_HOST, port: int = DEFAULT_PORT, *,
             name: Optional[str] = None, timeout: float = DEFAULT_TIMEOUT,
             authorize_timeout: float = DEFAULT_AUTHORIZE_TIMEOUT,
-            settle: float = DEFAULT_SETTLE, encoding: str = "utf-8") -> Client:
+            encoding: Optional[str] = None, framing: bool = True,
+            reconnect: bool = False,
+            reconnect_timeout: float = DEFAULT_RECONNECT_TIMEOUT) -> Client:
     """Connects to Quayport and, with `name`, authorizes as that client.
 
     Raises CannotConnect, NotAuthorized (the name was refused), Timeout (no
     answer in time) or ConnectionClosed. `encoding` is that of the shell's
-    texts ("mbcs" for the ANSI code page on Windows).
+    texts (default: the ANSI code page on Windows, UTF-8 elsewhere).
+    `framing=False` never asks for framed mode. With `reconnect=True`, once
+    the shell closed the connection the next command or event wait connects
+    again (for up to `reconnect_timeout` seconds), authorizes with the same
+    name and subscribes to the same messages.
     """
     client = Client(open_socket(host, port, timeout), timeout=timeout,
-                    settle=settle, encoding=encoding)
+                    encoding=encoding, framing=framing, address=(host, port),
+                    reconnect=reconnect, reconnect_timeout=reconnect_timeout,
+                    authorize_timeout=authorize_timeout)
     if name is not None:
         try:
             client.authorize(name, authorize_timeout)

@@ -56,8 +56,12 @@ class Host:
     by the host's free port."""
 
     def __init__(self, directory: Path, rc: List[str], prompt: str,
-                 args: List[str]):
+                 args: List[str], elsewhere: bool = False):
         self.dir = directory
+        #: the host's working directory: the plugin's folder, or with
+        #: `elsewhere` a folder beside it (as a real shell runs from its
+        #: own folder, not the plugin's)
+        self.workdir = directory / "shell" if elsewhere else directory
         self.port = free_port()
         self.rc_path = directory / (Path(plugin_path()).stem + ".rc")
         self._rc = [line.replace("{port}", str(self.port)) for line in rc]
@@ -78,12 +82,15 @@ class Host:
         module = self.dir / Path(plugin_path()).name
         shutil.copyfile(plugin_path(), module)
         self.rc_path.write_text("".join(line + "\n" for line in self._rc))
+        self._output = []  # a restart's banners are the new ones
+        self._control_buffer = b""
         wrapper = os.environ.get("QUAY_HOST_WRAPPER", "").split()
         command = wrapper + [host_path(), "--plugin", str(module), "--control",
                              "127.0.0.1:0", "--no-console", "--prompt",
                              self._prompt] + self._args
+        self.workdir.mkdir(exist_ok=True)
         self._process = subprocess.Popen(
-            command, cwd=self.dir, stdin=subprocess.DEVNULL,
+            command, cwd=self.workdir, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self._collector = threading.Thread(target=self._collect, daemon=True)
         self._collector.start()
@@ -188,16 +195,18 @@ class Host:
 
 @pytest.fixture
 def make_host(tmp_path):
-    """make_host(rc=[...], prompt="no", args=[...]) -> a started Host; every
-    host is quit (exit 0 checked) at the end of the test."""
+    """make_host(rc=[...], prompt="no", args=[...], elsewhere=False) -> a
+    started Host; every host is quit (exit 0 checked) at the end of the
+    test."""
     hosts: List[Host] = []
 
     def make(rc: Optional[List[str]] = None, prompt: str = "no",
-             args: Optional[List[str]] = None) -> Host:
+             args: Optional[List[str]] = None,
+             elsewhere: bool = False) -> Host:
         directory = tmp_path / f"host{len(hosts)}"
         directory.mkdir()
         lines = ["Quayport.port: {port}"] + list(rc or [])
-        host = Host(directory, lines, prompt, list(args or []))
+        host = Host(directory, lines, prompt, list(args or []), elsewhere)
         hosts.append(host)
         host.start()
         return host

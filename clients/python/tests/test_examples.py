@@ -17,13 +17,13 @@ AUTH = ["Quayport.auth.watch-desktops: 1", "Quayport.auth.broam-menu: 1",
         "Quayport.auth.setting: 1"]
 
 
-def start(example, *args):
+def start(example, *args, cwd=None, examples=EXAMPLES):
     environment = dict(os.environ,
                        PYTHONPATH=str(REPO / "clients" / "python"))
     return subprocess.Popen(
-        [sys.executable, str(EXAMPLES / example), *args],
+        [sys.executable, str(examples / example), *args],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        env=environment)
+        env=environment, cwd=cwd)
 
 
 def finish(process, timeout=20):
@@ -71,17 +71,31 @@ def test_broam_menu(make_host):
     assert host.calls("Broadcast(") == ['Broadcast("@Example.Goodbye")']
 
 
-def test_setting(make_host):
-    host = make_host(AUTH)
+def test_setting(make_host, tmp_path):
+    host = make_host(AUTH, elsewhere=True)
     port = ["--port", str(host.port)]
+    user = tmp_path / "user"  # a relative FILE is the user's, not the shell's
+    user.mkdir()
     assert finish(start("setting.py", "ex.rc", "ex.colour:", "dark blue",
+                        *port, cwd=user)) == "dark blue\n"
+    assert (user / "ex.rc").read_text() == "ex.colour: dark blue\n"
+    assert finish(start("setting.py", str(user / "ex.rc"), "ex.colour:",
                         *port)) == "dark blue\n"
-    assert (host.dir / "ex.rc").read_text() == "ex.colour: dark blue\n"
-    assert finish(start("setting.py", "ex.rc", "ex.colour:", *port)) == \
-        "dark blue\n"
-    refused = start("setting.py", "ex.rc", "ex.colour:", 'say "x"', *port)
+    refused = start("setting.py", "ex.rc", "ex.colour:", 'say "x"', *port,
+                    cwd=user)
     refused.communicate(timeout=20)
     assert refused.returncode == 1
+
+
+def test_setting_finds_the_plugins_own_settings(make_host):
+    # The archive's layout: the example in the plugin's folder's examples/;
+    # the shell runs in a folder of its own.
+    host = make_host(AUTH, elsewhere=True)
+    (host.dir / "examples").mkdir()
+    shutil.copy(EXAMPLES / "setting.py", host.dir / "examples")
+    assert finish(start("setting.py", "--plugin-settings", "Quayport.port:",
+                        "--port", str(host.port), cwd=host.workdir,
+                        examples=host.dir / "examples")) == f"{host.port}\n"
 
 
 def test_windows_batch_example_has_crlf_line_ends():
@@ -103,15 +117,17 @@ def windows_client():
 @pytest.mark.parametrize("case", ["allowed", "refused", "unreachable"])
 def test_windows_batch_example(make_host, tmp_path, case):
     wrapper, quayctl = windows_client()
-    # The archive's layout: the example finds quayctl.exe two folders up.
-    folder = tmp_path / "Quayport"
+    auth = {"allowed": "1", "refused": "0", "unreachable": "1"}[case]
+    host = make_host([f"Quayport.auth.batch-demo: {auth}"],
+                     args=["--version-text", "bbLean 1.17 batch"],
+                     elsewhere=True)
+    # The archive's layout in the plugin's folder: the example finds
+    # quayctl.exe and the plugin's Quayport.rc two folders up.
+    folder = host.dir
     (folder / "examples" / "windows").mkdir(parents=True)
     shutil.copy(quayctl, folder / "quayctl.exe")
     shutil.copy(EXAMPLES / "windows" / "quayport-demo.cmd",
                 folder / "examples" / "windows")
-    auth = {"allowed": "1", "refused": "0", "unreachable": "1"}[case]
-    host = make_host([f"Quayport.auth.batch-demo: {auth}"],
-                     args=["--version-text", "bbLean 1.17 batch"])
     port = free_port() if case == "unreachable" else host.port
     environment = dict(os.environ, QUAYPORT_PORT=str(port))
     environment.pop("QUAYCTL", None)
@@ -132,7 +148,11 @@ def test_windows_batch_example(make_host, tmp_path, case):
     written = host.calls("WriteString(")
     if case == "allowed":
         assert broams == ['Broadcast("@Example.FromBatch")']
-        assert written == ['WriteString("example.rc", "example.greeting:", '
-                           '"hello from batch")']
+        assert len(written) == 1 and written[0].endswith(
+            # the call log doubles each backslash of a text
+            '\\\\examples\\\\windows\\\\example.rc", "example.greeting:", '
+            '"hello from batch")'), written
+        assert (folder / "examples" / "windows" / "example.rc").read_text() \
+            == "example.greeting: hello from batch\n"
     else:
         assert broams == written == []

@@ -1,4 +1,4 @@
-"""Framing (one command per read, settle time, notifications between
+"""Framing (one command per read, echo checks, notifications between
 replies) and the event stream."""
 
 import time
@@ -59,8 +59,14 @@ def test_next_event_without_waiting_takes_what_has_arrived(host):
     with quayport.connect(port=host.port) as shell:
         assert shell.next_event(0) is None
         host.control("@Arrived")
-        time.sleep(0.3)  # delivery over loopback; not a measure of speed
-        assert shell.next_event(0) == quayport.Broadcast("@Arrived")
+        # Poll without waiting until delivery over loopback has happened; the
+        # bound is liveness only, far above any delivery time.
+        deadline = time.monotonic() + 10
+        event = shell.next_event(0)
+        while event is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+            event = shell.next_event(0)
+        assert event == quayport.Broadcast("@Arrived")
         assert shell.next_event(0) is None
 
 
@@ -73,13 +79,18 @@ def test_unclaimed_replies_are_late_replies_not_broadcasts(host):
         assert shell.next_event(2) == quayport.Broadcast("@Real")
 
 
-def test_settle_time_is_configurable(host):
-    with quayport.connect(port=host.port, settle=0.5) as shell:
-        assert shell.settle == 0.5
-        shell.settle = 0.02
-        shell.subscribe("BB_RECONFIGURE")
+def test_read_framing_when_framing_is_not_asked_for(host):
+    with quayport.connect(port=host.port, framing=False) as shell:
+        shell.subscribe("BB_RECONFIGURE")  # answered by the echo check
+        assert shell.framed is False
         host.control("reconfigure")
         assert shell.next_event(2) == quayport.Reconfigure()
+        shell.write_int("x.rc", "k:", 3)
+        assert shell.read_int("x.rc", "k:") == 3
+    # The checks of silent commands read a file that does not exist, and
+    # write nothing.
+    assert sorted(path.name for path in host.dir.iterdir()) == [
+        "Quayport.rc", "Quayport.so", "x.rc"]
 
 
 def test_subscriptions_choose_what_arrives(host):

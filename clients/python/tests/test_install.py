@@ -52,14 +52,27 @@ def unpacked_archive(tmp_path: Path) -> Path:
     with zipfile.ZipFile(archive) as files:
         names = set(files.namelist())
         files.extractall(tmp_path / "unpacked")
-    for needed in ("Quayport.dll", "quayctl.exe", "INSTALL.txt",
+    for needed in ("Quayport.dll", "quayctl.exe", "INSTALL.txt", "LICENSE.txt",
                    "python/pyproject.toml", "examples/setting.py",
                    "examples/watch_desktops.py", "examples/broam_menu.py",
-                   "examples/windows/quayport-demo.cmd"):
+                   "examples/windows/quayport-demo.cmd",
+                   "python/quayport/py.typed", "protocol.md"):
         assert "Quayport/" + needed in names
     assert not [name for name in names if "/tests/" in name or
                 "__pycache__" in name or "/." in name]
     return tmp_path / "unpacked" / "Quayport"
+
+
+def install_line(folder: Path) -> list:
+    """pip's arguments in INSTALL.txt's line "py -m pip install ...", as
+    written there (run from the folder, as it says), in this system's path
+    spelling."""
+    text = (folder / "INSTALL.txt").read_text()
+    lines = [line.strip() for line in text.splitlines()
+             if line.strip().startswith("py -m pip ")]
+    assert len(lines) == 1, text
+    words = lines[0].split()[3:]
+    return [word.replace("\\", os.sep) for word in words]
 
 
 def venv_python(directory: Path) -> Path:
@@ -87,8 +100,12 @@ def installed(request, tmp_path):
     environment.pop("PYTHONPATH", None)
     # pip's build environment gets nothing from an index: the package's
     # own backend must need nothing.
+    if request.param == "tree":
+        command, where = ["install", "--no-index", str(package)], tmp_path
+    else:
+        command, where = install_line(package.parent), package.parent
     result = subprocess.run(
-        [str(python), "-m", "pip", "install", "--no-index", str(package)],
+        [str(python), "-m", "pip", *command], cwd=where,
         capture_output=True, text=True, env=environment, timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr
     return python, environment, examples
@@ -97,12 +114,14 @@ def installed(request, tmp_path):
 def test_installed_package_runs_an_example(make_host, installed, tmp_path):
     python, environment, examples = installed
     where = subprocess.run(
-        [str(python), "-c", "import quayport; print(quayport.__file__, "
-         "quayport.__version__)"],
+        [str(python), "-c", "import os, quayport; print(quayport.__file__, "
+         "quayport.__version__, os.path.exists(os.path.join(os.path.dirname("
+         "quayport.__file__), 'py.typed')))"],
         capture_output=True, text=True, env=environment, cwd=tmp_path,
         check=True).stdout.split()
     assert str(tmp_path / "venv") in where[0]
     assert where[1] == project_version()  # the package goes out with it
+    assert where[2] == "True"  # its types are there for type checkers
 
     host = make_host(["Quayport.auth.setting: 1"])
     result = subprocess.run(

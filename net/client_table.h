@@ -1,0 +1,48 @@
+// The clients by socket: a flat open-addressing table (linear probing), so
+// that a notification finds its client in one or two probes of one array,
+// with no hash node, list node or extra indirection on the way.
+#ifndef QUAYPORT_NET_CLIENT_TABLE_H_
+#define QUAYPORT_NET_CLIENT_TABLE_H_
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quayport {
+
+class bbClient;
+
+class ClientTable {
+ public:
+  using Position = std::list<std::shared_ptr<bbClient>>::iterator;
+
+  struct Entry {
+    SOCKET socket = 0;  // 0: a free slot (no socket is 0)
+    std::shared_ptr<bbClient> client;
+    Position position;  // the client's place in clientList
+  };
+
+  // The entry of `socket`, or null.
+  const Entry* find(SOCKET socket) const;
+  // REQUIRES: socket != 0 and not in the table.
+  void insert(SOCKET socket, std::shared_ptr<bbClient> client,
+              Position position);
+  // Removes the entry of `socket` when there is one.
+  void erase(SOCKET socket);
+  size_t size() const { return used_; }
+
+ private:
+  size_t home(SOCKET socket) const;
+  size_t next(size_t index) const { return (index + 1) & (slots_.size() - 1); }
+  void grow();
+
+  std::vector<Entry> slots_;  // a power of two in size, at most half full
+  size_t used_ = 0;
+};
+
+}  // namespace quayport
+
+#endif  // QUAYPORT_NET_CLIENT_TABLE_H_

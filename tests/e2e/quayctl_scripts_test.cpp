@@ -1,0 +1,239 @@
+// quayctl as scripts use it, with framed mode and with read framing
+// (--no-framing stands for a plugin without framed mode): every exit
+// status, replies told from notifications, every command run while the
+// shell is busy, standard input, -q, --json and --count.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kVersion[] = "bbLean 1.17.1 scripts";
+constexpr char kVersionLine[] = "\"bbLean 1.17.1 scripts\"\n";
+
+struct CtlRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+HostOptions scriptOptions(bool requireAuth, const std::string& prompt = "no") {
+  HostOptions options;
+  options.rcLines = {"Quayport.port: {port}", "Quayport.auth.Good: 1",
+                     "Quayport.auth.Bad: 0"};
+  if (!requireAuth) options.rcLines.push_back("Quayport.requireAuth: false");
+  options.prompt = prompt;
+  options.extraArgs = {"--version-text", kVersion};
+  return options;
+}
+
+// quayctl.exe under wine takes its time to start: the shell's busy spell
+// must outlast that.
+int busyMs() { return std::getenv("QUAY_CTL_WRAPPER") == nullptr ? 400 : 3000; }
+
+class QuayctlScripts : public ::testing::TestWithParam<bool> {
+ protected:
+  bool framing() const { return GetParam(); }
+
+  std::vector<std::string> argv(const HostProcess& host,
+                                std::vector<std::string> args) const {
+    std::vector<std::string> words = quayctlCommand();
+    words.insert(words.end(), {"--port", std::to_string(host.port())});
+    if (!framing()) words.push_back("--no-framing");
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+  }
+
+  CtlRun ctl(const HostProcess& host, std::vector<std::string> args) const {
+    CtlRun run;
+    run.code = runToExit(argv(host, std::move(args)), &run.out, &run.err);
+    return run;
+  }
+};
+
+struct ExitCase {
+  std::vector<std::string> args;
+  int code;
+  const char* out;
+  const char* errorPart;
+};
+
+TEST_P(QuayctlScripts, ExitStatusTellsWhatHappened) {
+  HostProcess host(scriptOptions(true));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  const std::vector<ExitCase> cases = {
+      {{"--name", "Good", "GetBBVersion()"}, 0, kVersionLine, ""},
+      {{"--name", "Good", "ShowMenu(77)", "GetBBVersion()"},
+       5,
+       kVersionLine,
+       "ShowMenu(77): ERROR: Invalid Menu ID"},
+      {{"--name", "Good", "Nonsense()"}, 5, "", "ERROR: unknown command"},
+      {{"--name", "Good", "ReadInt(\"x\")"}, 5, "", "ERROR: bad arguments"},
+      {{"--name", "Bad", "GetBBVersion()"}, 3, "", "not authorized"},
+      {{"GetBBVersion()"}, 4, "", "--name"},
+      {{"-q", "--name", "Good", "GetBBVersion()"}, 0, "", ""},
+      {{"--quiet", "--name", "Good", "ShowMenu(1)"}, 5, "", "Invalid Menu ID"},
+      {{"--json", "--name", "Good", "ShowMenu(3)", "GetBBWnd()",
+        "ReadString(\"none.rc\", \"k:\", \"C:\\dir\")"},
+       5,
+       "{\"command\": \"ShowMenu(3)\", \"error\": \"ERROR: Invalid Menu "
+       "ID\"}\n",
+       ""},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CtlRun run = ctl(host, c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    if (c.args[0] == "--json") {
+      EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+      EXPECT_NE(run.out.find("{\"command\": \"GetBBWnd()\", \"reply\": \""),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("\"value\": \"C:\\\\dir\"}\n"), std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+  }
+}
+
+// Only framed mode can tell that a command which answers nothing on success
+// failed to parse: so this tells that each run used the framing it should.
+TEST_P(QuayctlScripts, FramedModeIsUsedWhenAskedFor) {
+  HostProcess host(scriptOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  CtlRun run = ctl(host, {"WriteInt(\"x.rc\")", "GetBBVersion()"});
+  EXPECT_EQ(run.out, kVersionLine);
+  if (framing()) {
+    EXPECT_EQ(run.code, 5) << run.err;
+    EXPECT_NE(run.err.find("WriteInt(\"x.rc\"): ERROR: bad arguments"),
+              std::string::npos)
+        << run.err;
+  } else {
+    EXPECT_EQ(run.code, 0) << run.err;
+  }
+}
+
+TEST_P(QuayctlScripts, AnOpenPromptIsNotARefusal) {
+  HostProcess host(scriptOptions(true, "ask"));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  CtlRun run = ctl(host, {"--name", "Newcomer", "--authorize-timeout", "700",
+                          "GetBBVersion()"});
+  EXPECT_EQ(run.code, 4) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("waiting for the desktop user to allow 'Newcomer'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("still open"), std::string::npos) << run.err;
+  EXPECT_EQ(host.openPrompts().size(), 1u);
+  host.control("answer no");
+}
+
+TEST_P(QuayctlScripts, EverySilentCommandRunsWhileTheShellIsBusy) {
+  HostProcess host(scriptOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  host.clearCalls();
+  host.controlLater("sleep " + std::to_string(busyMs()));
+  CtlRun run = ctl(
+      host, {"--timeout", "30000", "WriteInt(\"b.rc\", \"a:\", 1)",
+             "WriteInt(\"b.rc\", \"b:\", 2)", "ShowMenu(9)",
+             "WriteInt(\"b.rc\", \"c:\", 3)", "ReadInt(\"b.rc\", \"c:\", 0)"});
+  host.awaitLater();
+  EXPECT_EQ(run.code, 5) << run.err;  // ShowMenu(9) failed; the rest ran
+  EXPECT_EQ(run.out, "3\n");
+  EXPECT_NE(run.err.find("ShowMenu(9): ERROR: Invalid Menu ID"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(host.callsContaining("WriteInt("),
+            (std::vector<std::string>{"WriteInt(\"b.rc\", \"a:\", 1)",
+                                      "WriteInt(\"b.rc\", \"b:\", 2)",
+                                      "WriteInt(\"b.rc\", \"c:\", 3)"}));
+}
+
+TEST_P(QuayctlScripts, NotificationsAreNeverTakenForReplies) {
+  HostProcess host(scriptOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  // The client's own bro@m comes back as a notification while the next
+  // command waits for its reply.
+  CtlRun run = ctl(host, {"@Own.Broam", "GetBBVersion()", "@Again",
+                          "GetBBWnd()", "GetBBVersion()"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::string wnd = run.out.substr(std::string(kVersionLine).size());
+  EXPECT_EQ(run.out.substr(0, std::string(kVersionLine).size()), kVersionLine);
+  ASSERT_EQ(wnd.size() > std::string(kVersionLine).size(), true) << run.out;
+  EXPECT_EQ(wnd.substr(wnd.size() - std::string(kVersionLine).size()),
+            kVersionLine);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+}
+
+TEST_P(QuayctlScripts, ListenEscapesLineFeedsAndStopsAfterCount) {
+  HostProcess host(scriptOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  CtlRun run = ctl(
+      host, {"@Two\nlines\r", "@Second", "@Third", "--listen", "--count", "2"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "@Two\\nlines\\r\n@Second\n");
+  CtlRun json = ctl(host, {"--json", "@Json.Test", "--listen", "--count", "1"});
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"command\": \"@Json.Test\", \"reply\": null, \"value\": null}\n"
+            "{\"notification\": \"@Json.Test\", \"type\": \"broadcast\"}\n");
+}
+
+TEST_P(QuayctlScripts, CommandsFromStandardInput) {
+  HostProcess host(scriptOptions(true));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  std::string file = host.dir() + "/commands.txt";
+  std::ofstream(file) << "GetBBVersion()\r\n\nWriteInt(\"s.rc\", \"k:\", 7)\n"
+                         "ReadInt(\"s.rc\", \"k:\", 0)";
+  std::vector<std::string> words = {"sh", "-c", "exec \"$@\" < \"$0\"", file};
+  for (const std::string& word :
+       argv(host, {"--name", "Good", "-", "GetBBWnd()"})) {
+    words.push_back(word);
+  }
+  CtlRun run;
+  run.code = runToExit(words, &run.out, &run.err);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(std::string(kVersionLine) + "7\n", 0), 0u) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, QuayctlScripts, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "Framed" : "ReadFraming";
+                         });
+
+TEST(QuayctlOptions, HelpVersionAndRefusedOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* outPart;
+    const char* errorPart;
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0, "exit status:\n  0  done", ""},
+      {{"--help"}, 0, "  5  a command was answered with an ERROR: text", ""},
+      {{"--version"}, 0, "quayctl 0.", ""},
+      {{"-x", "GetBBVersion()"}, 1, "", "unknown option -x"},
+      {{"--count", "2", "GetBBVersion()"}, 1, "", "--count needs --listen"},
+      {{"Framing(\"READ\")"}, 1, "", "quayctl's own"},
+      {{std::string(1024, 'x')}, 1, "", "at most 1023 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> words = quayctlCommand();
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    EXPECT_EQ(runToExit(words, &out, &err), c.code);
+    EXPECT_NE(out.find(c.outPart), std::string::npos) << out;
+    EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,96 @@
+"""The differential runner's own logic, without hosts: the shrinker, the
+session generator and the placeholders for what differs between builds by
+nature. Standard library only: python3 -m unittest tests/tools/diffrun_test.py
+"""
+
+import os
+import random
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "tools", "diffrun"))
+
+import runner  # noqa: E402
+import sessions  # noqa: E402
+import shrink  # noqa: E402
+
+
+class ShrinkTest(unittest.TestCase):
+    def test_keeps_only_the_steps_the_failure_needs(self):
+        session = {"rc": ["a", "b"], "steps": [["s", i] for i in range(40)]}
+
+        def fails(candidate):
+            steps = candidate["steps"]
+            return ["s", 7] in steps and ["s", 31] in steps and \
+                steps.index(["s", 7]) < steps.index(["s", 31])
+        small = shrink.shrink(session, fails, time.monotonic() + 10)
+        self.assertEqual(small["steps"], [["s", 7], ["s", 31]])
+        self.assertEqual(small["rc"], [])
+
+    def test_gives_back_what_it_has_when_time_is_up(self):
+        session = {"rc": [], "steps": [["s", i] for i in range(8)]}
+        small = shrink.shrink(session, lambda c: True, time.monotonic() - 1)
+        self.assertEqual(small["steps"], session["steps"])
+
+
+class SessionTest(unittest.TestCase):
+    def test_a_seed_gives_the_same_session(self):
+        first = sessions.make_session(random.Random(5), 50)
+        again = sessions.make_session(random.Random(5), 50)
+        self.assertEqual(first, again)
+
+    def test_steps_are_well_formed(self):
+        for seed in range(30):
+            session = sessions.make_session(random.Random(seed), 40)
+            self.assertEqual(len(session["steps"]), 40)
+            connected = set()
+            flat = []
+            for step in session["steps"]:
+                self.assertIn(step[0], ("connect", "send", "close",
+                                        "operator", "busy"))
+                if step[0] != "busy":
+                    flat.append(step)
+                    continue
+                senders = [s[1] for s in step[2] if s[0] == "send"]
+                self.assertEqual(len(senders), len(set(senders)))
+                flat.extend(step[2])
+            for step in flat:
+                if step[0] == "connect":
+                    connected.add(step[1])
+                elif step[0] in ("send", "close"):
+                    self.assertIn(step[1], connected)
+                if step[0] == "send":
+                    step[2].encode("latin-1")  # bytes 0-255 only
+                if step[0] == "close":
+                    connected.discard(step[1])
+
+
+class NormalisedTest(unittest.TestCase):
+    class FakeHost:
+        dir = "/tmp/quay-diff-abc"
+        port = 12345
+        window = "-42"
+
+    def test_paths_ports_and_windows_become_placeholders(self):
+        host = self.FakeHost()
+        for line in ['WriteInt("/tmp/quay-diff-abc/Quayport.rc", "k", 1)',
+                     'WriteInt("Z:\\\\tmp\\\\quay-diff-abc\\\\Quayport.rc", '
+                     '"k", 1)']:
+            self.assertEqual(runner._normalised(host, line),
+                             'WriteInt("$DIR/Quayport.rc", "k", 1)')
+        self.assertEqual(runner._normalised(host, "Quayport.port: 12345"),
+                         "Quayport.port: $PORT")
+        self.assertEqual(runner._normalised(host, "Register(W1234)"),
+                         "Register(W#)")
+        self.assertEqual(runner._reply_text(host, b"-42\0AUTHORIZED\0"),
+                         repr(b"<window>\0AUTHORIZED\0"))
+
+    def test_steps_are_shown_with_runs_of_nuls_counted(self):
+        shown = runner.show_step(["send", 1, "ab" + "\0" * 1000 + "c"])
+        self.assertEqual(shown, "'send' 1 'ab\\x00*1000c'")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,335 @@
+"""One host process with the plugin, its operator connection and its clients.
+
+A Host runs one build (quayhost with Quayport.so, or `wine blackbox.exe`
+with Quayport.dll) in a directory of its own, and performs the steps of a
+session on it. Every step returns once the plugin has read what it was given
+and the GUI thread is done with it, and then reports what can be seen: the
+bytes each client received and how its connection ended, the host calls
+logged, the open message boxes. Only loopback sockets are used.
+"""
+
+import errno
+import os
+import random
+import re
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+# How long a step may wait for the plugin to take its bytes. A text that
+# stays unread this long is one the plugin does not read now (its client's
+# authorization prompt is open, say): the step goes on.
+CONSUME_WAIT = 0.3
+# How long the host may take to start, to answer an operator command, to exit.
+START_WAIT = 30.0
+ANSWER_WAIT = 10.0
+EXIT_WAIT = 15.0
+
+TCP_LISTEN = 0x0A
+TCP_CLOSE_WAIT = 0x08
+SIOCOUTQ = 0x5411
+
+
+class HostError(Exception):
+    """The host did not start, answer or exit as it should."""
+
+
+def _quiet_port():
+    """A free loopback port below the ephemeral range (where no connect()
+    or bind(0) of another program draws from)."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            low = int(ports.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for _ in range(200):
+        port = random.randint(10000, max(10001, low - 1))
+        probe = socket.socket()
+        try:
+            probe.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            probe.close()
+    raise HostError("no free port")
+
+
+def _tcp_rows():
+    """(local, remote, state, rx_queue) of every IPv4 TCP socket."""
+    rows = []
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            rows.append((_endpoint(fields[1]), _endpoint(fields[2]),
+                         int(fields[3], 16),
+                         int(fields[4].split(":")[1], 16)))
+    return rows
+
+
+def _endpoint(field):
+    address, port = field.split(":")
+    packed = struct.pack("<I", int(address, 16))
+    return socket.inet_ntoa(packed), int(port, 16)
+
+
+def _until(condition, limit):
+    """Polls `condition` every millisecond for at most `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.001)
+    return condition()
+
+
+class Client:
+    """One connection to the plugin's port, read without blocking."""
+
+    def __init__(self, port):
+        self.sock = None
+        self.ended = None  # None while open: "eof", "reset", "refused", "closed"
+        try:
+            self.sock = socket.create_connection(("127.0.0.1", port), 5)
+            self.sock.setblocking(False)
+        except ConnectionRefusedError:
+            self.ended = "refused"
+        except OSError as error:
+            self.ended = "failed: " + errno.errorcode.get(error.errno, "?")
+
+    def names(self):
+        """(ours, the host's) endpoints."""
+        return self.sock.getsockname(), self.sock.getpeername()
+
+    def send(self, data):
+        if self.sock is None or self.ended:
+            return False
+        self.sock.setblocking(True)
+        self.sock.settimeout(5)
+        try:
+            self.sock.sendall(data)
+            return True
+        except OSError:
+            return False
+        finally:
+            self.sock.setblocking(False)
+
+    def collect(self):
+        """What arrived since the last call, and how the connection ended."""
+        data = b""
+        while self.sock is not None and not self.ended:
+            try:
+                chunk = self.sock.recv(65536)
+            except BlockingIOError:
+                break
+            except ConnectionResetError:
+                self.ended = "reset"
+                break
+            except OSError as error:
+                self.ended = "error " + errno.errorcode.get(error.errno, "?")
+                break
+            if not chunk:
+                self.ended = "eof"
+                break
+            data += chunk
+        return data
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+        self.sock = None
+        if not self.ended:
+            self.ended = "closed"
+
+
+class Host:
+    """One build's host process, started in a directory of its own."""
+
+    def __init__(self, label, host, plugin, wrapper, work_root=None):
+        self.label = label
+        self.host = host
+        self.plugin = plugin
+        self.wrapper = list(wrapper)
+        self.work_root = work_root
+        self.dir = None
+        self.process = None
+        self.output = []
+        self.control = None
+        self.control_buffer = b""
+        self.port = 0
+        self.clients = {}
+        self.window = None
+
+    # --- life ----------------------------------------------------------
+
+    def start(self, rc_lines, desktops, prompt="ask"):
+        self.dir = tempfile.mkdtemp(prefix="quay-diff-", dir=self.work_root)
+        module = os.path.join(self.dir, os.path.basename(self.plugin))
+        shutil.copy(self.plugin, module)
+        self.port = _quiet_port()
+        rc_name = os.path.splitext(os.path.basename(module))[0] + ".rc"
+        with open(os.path.join(self.dir, rc_name), "w", newline="\n") as rc:
+            rc.write("Quayport.port: %d\n" % self.port)
+            for line in rc_lines:
+                rc.write(line + "\n")
+        command = self.wrapper + [
+            self.host, "--plugin", module, "--control", "127.0.0.1:0",
+            "--no-console", "--prompt", prompt, "--call-log", "calls.log",
+            "--desktops", ",".join(desktops)]
+        self.process = subprocess.Popen(
+            command, cwd=self.dir, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        threading.Thread(target=self._read_output, daemon=True).start()
+        banner = "quayhost: control on 127.0.0.1:"
+        if not _until(lambda: any(banner in line for line in self.output)
+                      or self.process.poll() is not None, START_WAIT):
+            raise HostError("%s: no control endpoint" % self.label)
+        lines = [line for line in self.output if banner in line]
+        if not lines:
+            raise HostError("%s did not start: %s" %
+                            (self.label, "".join(self.output)[-2000:]))
+        control_port = int(lines[0].split(banner)[1].split()[0])
+        self.control = socket.create_connection(("127.0.0.1", control_port),
+                                                ANSWER_WAIT)
+        if not _until(lambda: any("quayhost: plugin started" in line
+                                  for line in self.output), START_WAIT):
+            raise HostError("%s: the plugin did not start" % self.label)
+        self.listening_wait()
+
+    def _read_output(self):
+        for raw in iter(self.process.stdout.readline, b""):
+            self.output.append(raw.decode("utf-8", "replace"))
+
+    def stop(self):
+        """Quits the host; its exit status ("killed" when it would not)."""
+        for client in self.clients.values():
+            client.close()
+        if self.process is None:
+            return None
+        try:
+            self.control.sendall(b"quit\n")
+        except OSError:
+            pass
+        try:
+            status = self.process.wait(EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            status = "killed"
+        if self.control is not None:
+            self.control.close()
+        return status
+
+    def remove(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    # --- operator --------------------------------------------------------
+
+    def operator(self, command):
+        """Runs one operator command: (closing line, data lines)."""
+        self.control.sendall(command.encode("latin-1") + b"\n")
+        data = []
+        deadline = time.monotonic() + ANSWER_WAIT
+        while True:
+            while b"\n" not in self.control_buffer:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([self.control], [], [],
+                                                  left)[0]:
+                    raise HostError("%s: no answer to %r" %
+                                    (self.label, command))
+                chunk = self.control.recv(65536)
+                if not chunk:
+                    raise HostError("%s: control closed at %r" %
+                                    (self.label, command))
+                self.control_buffer += chunk
+            line, self.control_buffer = self.control_buffer.split(b"\n", 1)
+            text = line.decode("latin-1").rstrip("\r")
+            if text == "ok" or text.startswith("error: "):
+                return text, data
+            data.append(text[2:] if text.startswith("- ") else text)
+
+    def busy(self, milliseconds, actions):
+        """Blocks the GUI thread for `milliseconds` (the operator's sleep,
+        from a second control connection) and runs `actions` meanwhile, so
+        that what they cause queues up and is handled in one go; returns once
+        the sleep has ended."""
+        later = socket.create_connection(self.control.getpeername(),
+                                         ANSWER_WAIT)
+        try:
+            later.sendall(b"sleep %d\n" % milliseconds)
+            ours, theirs = later.getsockname(), later.getpeername()
+            # The line is taken, so the sleep has begun.
+            _until(lambda: all(not (local == theirs and remote == ours
+                                    and queue > 0)
+                               for local, remote, _, queue in _tcp_rows()),
+                   ANSWER_WAIT)
+            for action in actions:
+                action()
+                time.sleep(0.005)  # one event after the other
+            later.settimeout(ANSWER_WAIT + milliseconds / 1000.0)
+            answer = b""
+            while not answer.endswith(b"\n"):
+                chunk = later.recv(4096)
+                if not chunk:
+                    raise HostError("%s: no answer to sleep" % self.label)
+                answer += chunk
+        except OSError as error:
+            raise HostError("%s: sleep: %s" % (self.label, error))
+        finally:
+            later.close()
+
+    def settle(self):
+        """A round trip on the GUI thread: what it was doing is done."""
+        closing, data = self.operator("status")
+        for line in data:
+            if line.startswith("main window "):
+                self.window = line[len("main window "):]
+
+    # --- waiting for the plugin --------------------------------------------
+
+    def listening_wait(self):
+        """Waits until nothing waits in the listener's backlog."""
+        def accepted():
+            return all(not (state == TCP_LISTEN and local[1] == self.port
+                            and queue > 0)
+                       for local, _, state, queue in _tcp_rows())
+        _until(accepted, CONSUME_WAIT)
+
+    def consumed_wait(self, client):
+        """Waits until the plugin has read everything `client` sent."""
+        if client.sock is None or client.ended:
+            return
+        ours, theirs = client.names()
+
+        def taken():
+            import fcntl
+            try:
+                unsent = struct.unpack("i", fcntl.ioctl(
+                    client.sock.fileno(), SIOCOUTQ, b"\0" * 4))[0]
+            except OSError:
+                return True
+            for local, remote, _, queue in _tcp_rows():
+                if local == theirs and remote == ours:
+                    return unsent == 0 and queue == 0
+            return True  # the host's side is gone
+        _until(taken, CONSUME_WAIT)
+
+    def closed_wait(self, names):
+        """Waits until the host has closed its side of a connection."""
+        ours, theirs = names
+
+        def gone():
+            return all(not (local == theirs and remote == ours
+                            and state == TCP_CLOSE_WAIT)
+                       for local, remote, state, _ in _tcp_rows())
+        _until(gone, CONSUME_WAIT)

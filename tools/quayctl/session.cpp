@@ -1,0 +1,333 @@
+#include "tools/quayctl/session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/client/system.h"
+
+namespace quayctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Commands of one write in framed mode, at most, before their replies are
+// read: enough to fill a write, few enough that replies never pile up.
+constexpr size_t kInFlight = 64;
+// From a command to its echo check: a check sent at once would mostly reach
+// the plugin in the same read as the command.
+constexpr int kFirstCheckMs = 3;
+// Before the first fresh echo check, doubled for each further one up to the
+// last: a check that reached the plugin in one read with the command (the
+// shell was busy) was cut off by the command's NUL and never answers.
+constexpr int kFirstRetryMs = 20;
+constexpr int kLastRetryMs = 250;
+// When quayctl says on standard error that it waits for the desktop user.
+constexpr int kPromptNoticeMs = 300;
+// How often --listen looks at the stop flag.
+constexpr int kListenSliceMs = 200;
+
+// The echo check: a read whose default is the token, of a settings file that
+// cannot exist (the name is not valid on Windows, and its folder is not there
+// anywhere else).
+constexpr char kCheckPrefix[] = "\"quayctl-echo-";
+constexpr char kCheckFile[] = "|quayport echo|/no such file";
+
+const char kFramingRequest[] = "Framing(\"NUL\")";
+const char kFramingAnswer[] = "\"NUL\"";
+const char kNotAuthorized[] = "NOT AUTHORIZED";
+
+// The commands of the plugin by name (matched as a prefix, letter case
+// ignored) and whether they reply on success in read framing. Used to tell,
+// without framed mode, a command that answered nothing because it is
+// unknown or its arguments do not parse.
+struct Known {
+  const char* name;
+  bool replies;
+};
+constexpr Known kKnown[] = {
+    {"AUTHORIZE ", true},
+    {"GetBBVersion(", true},
+    {"GetBBWnd(", true},
+    {"GetOSInfo(", true},
+    {"GetDesktopInfo(", true},
+    {"stylePath(", true},
+    {"@", false},
+    {"ReadBool(", true},
+    {"ReadInt(", true},
+    {"ReadString(", true},
+    {"ReadColor(", true},
+    {"ReadValue(", true},
+    {"WriteBool(", false},
+    {"WriteInt(", false},
+    {"WriteString(", false},
+    {"WriteColor(", false},
+    {"MakeMenu(", true},
+    {"MakeNamedMenu(", true},
+    {"MakeSubMenu(", false},
+    {"MakeMenuNOP(", false},
+    {"MakeMenuItem(", false},
+    {"MakeMenuItemInt(", false},
+    {"MakeMenuItemString(", false},
+    {"ShowMenu(", false},
+    {"DelMenu(", false},
+    {"Subscribe(", false},
+    {"Unsubscribe(", false},
+};
+
+const Known* known(const std::string& command) {
+  for (const Known& entry : kKnown) {
+    std::string name = entry.name;
+    if (command.size() < name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      same = (command[i] | 0x20) == (name[i] | 0x20);
+    }
+    if (same) return &entry;
+  }
+  return nullptr;
+}
+
+// The bytes of `command`: ended by a NUL where it fits one read of the
+// plugin, so that a check that joins it in one read is cut off instead of
+// joining the text; a text of the full 1023 bytes fills a read alone.
+std::string wire(const std::string& command) {
+  return command.size() < kMaxCommandBytes ? command + '\0' : command;
+}
+
+// Rounded up, so that a wait shorter than a millisecond still waits.
+int msLeft(Clock::time_point deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
+          .count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+Session::Wait Session::nextReply(Clock::time_point deadline,
+                                 std::string* text) {
+  for (;;) {
+    auto status = connection_.readText(msLeft(deadline), text);
+    if (status == quayclient::ReadStatus::kTimeout) return Wait::kTimeout;
+    if (status != quayclient::ReadStatus::kText) return Wait::kLost;
+    text->pop_back();  // the NUL
+    if (!isNotification(*text)) return Wait::kText;
+    if (options_.listen) held_.push_back(*text);
+  }
+}
+
+int Session::lost() {
+  std::fprintf(stderr, "quayctl: connection to %s:%d lost\n",
+               options_.host.c_str(), options_.port);
+  return kExitConnection;
+}
+
+int Session::noReply(const std::string& command) {
+  std::fprintf(stderr, "quayctl: no reply to %s within %d ms%s\n",
+               oneLine(command).c_str(), options_.timeoutMs,
+               options_.authorize
+                   ? ""
+                   : " (a plugin that requires a name answers nothing "
+                     "before it: --name NAME)");
+  return kExitNoAnswer;
+}
+
+int Session::authorize() {
+  const std::string& name = options_.name;
+  if (!connection_.send(wire("AUTHORIZE " + name))) return lost();
+  auto start = Clock::now();
+  auto deadline =
+      start + std::chrono::milliseconds(options_.authorizeTimeoutMs);
+  auto notice = start + std::chrono::milliseconds(kPromptNoticeMs);
+  std::string answer;
+  Wait wait = nextReply(std::min(deadline, notice), &answer);
+  if (wait == Wait::kTimeout && notice < deadline) {
+    std::fprintf(stderr,
+                 "quayctl: waiting for the desktop user to allow '%s' (up to "
+                 "%d s)\n",
+                 name.c_str(), options_.authorizeTimeoutMs / 1000);
+    wait = nextReply(deadline, &answer);
+  }
+  if (wait == Wait::kLost) return lost();
+  if (wait == Wait::kTimeout) {
+    std::fprintf(stderr,
+                 "quayctl: the desktop user has not answered for '%s' within "
+                 "%d ms (the prompt is still open)\n",
+                 name.c_str(), options_.authorizeTimeoutMs);
+    return kExitNoAnswer;
+  }
+  if (answer != "AUTHORIZED") {
+    std::fprintf(stderr, "quayctl: not authorized as '%s' (answer: %s)\n",
+                 name.c_str(), oneLine(answer).c_str());
+    return kExitRefused;
+  }
+  return kExitOk;
+}
+
+bool Session::sendCheck(std::string* expected) {
+  std::string token = "quayctl-echo-" + std::to_string(++checks_);
+  *expected = "\"" + token + "\"";
+  return connection_.send(wire(std::string("ReadString(\"") + kCheckFile +
+                               "\", \"echo:\", \"" + token + "\")"));
+}
+
+// Sends `command`, then an echo check, and waits for the check's latest
+// token: the plugin handles texts in order, so the command has run then,
+// and nothing of this client is on its way any more. A text that comes
+// before the token is the command's answer; earlier tokens are dropped.
+Session::Answer Session::exchange(const std::string& command,
+                                  bool negotiating) {
+  Answer answer;
+  auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
+  std::string expected;  // "" until the first check is sent
+  retryMs_ = kFirstCheckMs;
+  if (!connection_.send(wire(command))) {
+    answer.code = lost();
+    return answer;
+  }
+  auto nextCheck = Clock::now() + std::chrono::milliseconds(retryMs_);
+  for (;;) {
+    std::string text;
+    Wait wait = nextReply(std::min(deadline, nextCheck), &text);
+    if (wait == Wait::kLost) {
+      answer.code = lost();
+      return answer;
+    }
+    if (wait == Wait::kText) {
+      if (!expected.empty() && text == expected) return answer;
+      if (text.compare(0, sizeof kCheckPrefix - 1, kCheckPrefix) == 0) continue;
+      if (negotiating && text == kFramingAnswer) {
+        answer.framing = true;
+      } else if (!answer.answered) {
+        answer.answered = true;
+        answer.text = text;
+        if (text == kNotAuthorized) return answer;  // so is every check
+      }
+      continue;
+    }
+    if (Clock::now() >= deadline) {
+      answer.code = noReply(command);
+      return answer;
+    }
+    retryMs_ =
+        expected.empty() ? kFirstRetryMs : std::min(retryMs_ * 2, kLastRetryMs);
+    nextCheck = Clock::now() + std::chrono::milliseconds(retryMs_);
+    if (!sendCheck(&expected)) {
+      answer.code = lost();
+      return answer;
+    }
+  }
+}
+
+int Session::negotiate() {
+  if (!options_.framing) return kExitOk;
+  Answer answer = exchange(kFramingRequest, true);
+  if (answer.code != kExitOk) return answer.code;
+  if (answer.answered && answer.text == kNotAuthorized) {
+    std::fprintf(stderr, "quayctl: the plugin answered NOT AUTHORIZED\n");
+    return kExitRefused;
+  }
+  framed_ = answer.framing;
+  return kExitOk;
+}
+
+int Session::report(const std::string& command, const Answer& answer) {
+  if (answer.code != kExitOk) return answer.code;
+  if (answer.answered && answer.text == kNotAuthorized) {
+    printer_.error(command, answer.text);
+    return kExitRefused;
+  }
+  const Known* entry = known(command);
+  std::string error;
+  if (answer.answered && answer.text.compare(0, 7, "ERROR: ") == 0) {
+    error = answer.text;
+  } else if (entry == nullptr) {
+    error = "ERROR: unknown command";
+  } else if (!answer.answered && entry->replies) {
+    error = "ERROR: bad arguments";
+  }
+  if (!error.empty()) {
+    failed_ = true;
+    printer_.error(command, error);
+  } else if (answer.answered) {
+    printer_.reply(command, answer.text);
+  } else {
+    printer_.done(command);
+  }
+  return kExitOk;
+}
+
+int Session::takeFramedReply(const std::string& command) {
+  std::string text;
+  auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
+  Wait wait = nextReply(deadline, &text);
+  if (wait == Wait::kLost) return lost();
+  if (wait == Wait::kTimeout) return noReply(command);
+  if (text == kNotAuthorized) {
+    printer_.error(command, text);
+    return kExitRefused;
+  }
+  if (text == "OK") {
+    printer_.done(command);
+  } else if (text.compare(0, 7, "ERROR: ") == 0) {
+    failed_ = true;
+    printer_.error(command, text);
+  } else {
+    printer_.reply(command, text);
+  }
+  return kExitOk;
+}
+
+// Pipelined: up to kInFlight commands go out in one write, and each reply
+// read makes room for the next.
+int Session::runFramed(const std::vector<std::string>& commands) {
+  size_t sent = 0;
+  for (size_t answered = 0; answered < commands.size(); ++answered) {
+    if (sent == answered) {
+      std::string batch;
+      for (; sent < commands.size() && sent < answered + kInFlight; ++sent) {
+        batch += commands[sent] + '\0';
+      }
+      if (!connection_.send(batch)) return lost();
+    }
+    int code = takeFramedReply(commands[answered]);
+    if (code != kExitOk) return code;
+  }
+  return kExitOk;
+}
+
+int Session::run(const std::vector<std::string>& commands) {
+  if (framed_) return runFramed(commands);
+  for (const std::string& command : commands) {
+    int code = report(command, exchange(command, false));
+    if (code != kExitOk) return code;
+  }
+  return kExitOk;
+}
+
+int Session::listen() {
+  std::fprintf(stderr, "quayctl: listening on %s:%d\n", options_.host.c_str(),
+               options_.port);
+  auto enough = [this] {
+    return options_.count != 0 && printer_.notifications() >= options_.count;
+  };
+  for (; !held_.empty() && !enough(); held_.pop_front()) {
+    printer_.notification(held_.front());
+  }
+  while (!enough() && !quayclient::sys::stopRequested()) {
+    std::string text;
+    auto status = connection_.readText(kListenSliceMs, &text);
+    if (status == quayclient::ReadStatus::kText) {
+      text.pop_back();
+      printer_.notification(text);
+    } else if (status == quayclient::ReadStatus::kClosed) {
+      std::fprintf(stderr, "quayctl: the server closed the connection\n");
+      return kExitOk;
+    } else if (status == quayclient::ReadStatus::kError) {
+      return lost();
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace quayctl

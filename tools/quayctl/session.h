@@ -1,0 +1,68 @@
+// One quayctl run on a connection: authorize, ask for framed mode, run the
+// commands so that each has run before quayctl reports it, then listen.
+// Each step returns an ExitCode (kExitOk to go on).
+#ifndef QUAYPORT_TOOLS_QUAYCTL_SESSION_H_
+#define QUAYPORT_TOOLS_QUAYCTL_SESSION_H_
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "tools/client/connection.h"
+#include "tools/quayctl/options.h"
+#include "tools/quayctl/output.h"
+
+namespace quayctl {
+
+class Session {
+ public:
+  // REQUIRES: all three outlive the session.
+  Session(quayclient::Connection& connection, const Options& options,
+          Printer& printer)
+      : connection_(connection), options_(options), printer_(printer) {}
+
+  int authorize();
+  // Asks for framed mode unless --no-framing; framed() tells the answer.
+  int negotiate();
+  // Runs every command; a command answered with an error does not stop the
+  // others, and failed() tells afterwards.
+  int run(const std::vector<std::string>& commands);
+  int listen();
+
+  bool framed() const { return framed_; }
+  bool failed() const { return failed_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Wait { kText, kTimeout, kLost };
+  // What one command came to in read framing.
+  struct Answer {
+    int code = kExitOk;     // kExitOk once the command is known to have run
+    bool answered = false;  // `text` holds its reply
+    std::string text;
+    bool framing = false;  // the quoted "NUL" came (negotiating)
+  };
+
+  Wait nextReply(Clock::time_point deadline, std::string* text);
+  int runFramed(const std::vector<std::string>& commands);
+  int takeFramedReply(const std::string& command);
+  Answer exchange(const std::string& command, bool negotiating);
+  bool sendCheck(std::string* expected);
+  int report(const std::string& command, const Answer& answer);
+  int lost();
+  int noReply(const std::string& command);
+
+  quayclient::Connection& connection_;
+  const Options& options_;
+  Printer& printer_;
+  std::deque<std::string> held_;  // notifications that came among replies
+  bool framed_ = false;
+  bool failed_ = false;
+  long checks_ = 0;
+  int retryMs_ = 0;
+};
+
+}  // namespace quayctl
+
+#endif  // QUAYPORT_TOOLS_QUAYCTL_SESSION_H_
