@@ -75,9 +75,15 @@ int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
   alignas(nlmsghdr) char buffer[32768];
   ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
   if (received <= 0) return -1;
-  int length = static_cast<int>(received);
-  for (auto* header = reinterpret_cast<nlmsghdr*>(buffer);
-       NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+  size_t length = static_cast<size_t>(received);
+  size_t offset = 0;
+  // Each message is aligned to NLMSG_ALIGNTO within the datagram.
+  while (length - offset >= sizeof(nlmsghdr)) {
+    auto* header = reinterpret_cast<nlmsghdr*>(buffer + offset);
+    size_t size = header->nlmsg_len;
+    if (size < sizeof(nlmsghdr) || size > length - offset) return -1;
+    offset += NLMSG_ALIGN(size);
+    if (offset > length) offset = length;
     if (header->nlmsg_type == NLMSG_DONE) return 1;
     if (header->nlmsg_type == NLMSG_ERROR) return -1;
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||

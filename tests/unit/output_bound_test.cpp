@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "net/state.h"
 #include "gtest/gtest.h"
 #include "net/client.h"
+#include "net/state.h"
 
 namespace quayport {
 namespace {
