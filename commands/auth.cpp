@@ -10,6 +10,7 @@
 #include "net/peer_owner.h"
 #include "net/pending.h"
 #include "net/state.h"
+#include "net/turns.h"
 
 namespace quayport {
 
@@ -101,7 +102,10 @@ int askUser(const char* name) {
   std::string text = kPromptBefore;
   text += name;
   text += kPromptAfter;
-  return MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  int answer =
+      MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  modalLoopReturned();
+  return answer;
 }
 
 }  // namespace

@@ -11,25 +11,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kListeningBanner = "quayfloor: listening on ";
-
-// Starts quayfloor on a free port; its port, or 0 after a failure.
-int startFloor(ChildProcess* floor) {
-  std::string error;
-  EXPECT_TRUE(floor->start(
-      {quayfloorPath(), "--port", "0", "--time-limit", "120"}, "", &error))
-      << error;
-  if (!floor->waitForOutput("\n", kStartTimeoutMs)) {
-    ADD_FAILURE() << "quayfloor did not start: " << floor->errors();
-    return 0;
-  }
-  std::string out = floor->output();
-  size_t at = out.find(kListeningBanner);
-  if (at == std::string::npos) return 0;
-  size_t colon = out.find(':', at + kListeningBanner.size());
-  return std::atoi(out.c_str() + colon + 1);
-}
-
 TEST(Floor, RepliesAsTheHostAndSendsBroamsToEveryOtherConnection) {
   HostProcess host(openAccessOptions());
   ASSERT_NO_FATAL_FAILURE(host.start());
@@ -48,6 +29,28 @@ TEST(Floor, RepliesAsTheHostAndSendsBroamsToEveryOtherConnection) {
   EXPECT_EQ(a.reply(), withNul("@bench.fanout"));
   EXPECT_EQ(c.reply(), withNul("@bench.fanout"));
   EXPECT_TRUE(b.expectSilence());
+  floor.signal(SIGTERM);
+  EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
+}
+
+// Framed, as the plugin's framed mode is measured: one reply per NUL-ended
+// text, the replies of one read together, a text that spans reads answered
+// once its NUL comes.
+TEST(Floor, FramedConnectionAnswersEveryText) {
+  ChildProcess floor;
+  int port = startFloor(&floor);
+  ASSERT_NE(port, 0) << floor.output();
+  Client client(port);
+  client.send(withNul("Framing(\"NUL\")"));
+  std::string reply = client.reply();
+  ASSERT_FALSE(reply.empty());
+  client.sendNow(withNul("GetBBVersion()") + withNul("GetBBVersion()") +
+                 "GetBB");
+  EXPECT_EQ(client.reply(), reply);
+  EXPECT_EQ(client.reply(), reply);
+  EXPECT_TRUE(client.expectSilence());
+  client.sendNow(withNul("Version()"));
+  EXPECT_EQ(client.reply(), reply);
   floor.signal(SIGTERM);
   EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
 }

@@ -181,6 +181,10 @@ class ChildProcess {
 int runToExit(const std::vector<std::string>& argv, std::string* out,
               std::string* err, int timeoutMs = kExitTimeoutMs);
 
+// Starts quayfloor (the benchmark's floor server) on a free port; its port,
+// or 0 after a failure (recorded).
+int startFloor(ChildProcess* floor);
+
 struct HostOptions {
   // Lines of the plugin's settings file. "{port}" (= {port0}), "{port1}" ...
   // are replaced by the HostProcess's free ports.

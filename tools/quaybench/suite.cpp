@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/client/connection.h"
@@ -40,6 +41,16 @@ constexpr int kCloseLimitMs = 60000;
 constexpr int kReplyTimeoutMs = 5000;
 constexpr long kSpareDescriptors = 256;
 constexpr char kFanOutText[] = "@bench.fanout";
+// Framed connections: closed-loop rounds with this many texts in one write
+// (each connection waits for all their replies before the next write).
+constexpr int kFramedLevels[] = {1, 50, 1000};
+constexpr int kFramedInFlight[] = {1, 16};
+constexpr char kFramingRequest[] = "Framing(\"NUL\")";
+constexpr int kFramingLimitMs = 30000;
+// Where the server's recv and send calls per framed write are counted.
+constexpr int kFramedCountedLevel = 50;
+constexpr int kFramedCountedInFlight = 16;
+constexpr const char* kCountedCalls[] = {"recvfrom", "sendto"};
 
 using Ms = std::chrono::milliseconds;
 
@@ -50,6 +61,11 @@ struct Samples {
 
 struct Results {
   std::map<int, Samples> throughput;  // by connection count: requests/s
+  // By connection count and texts in flight: texts/s.
+  std::map<std::pair<int, int>, Samples> framed;
+  // By server and kCountedCalls entry: calls per write of
+  // kFramedCountedInFlight framed texts.
+  double framedCallsPerWrite[2][2] = {{-1, -1}, {-1, -1}};
   std::map<int, long> lost;
   Samples firstReplyMs;  // per round: median of its probes
   Samples fanOutMs;
@@ -64,18 +80,6 @@ struct Results {
   std::map<int, double> epollCtlPerRequest[2];
   std::map<int, double> allocationsPerRequest[2];
 };
-
-std::string number(double value, int decimals) {
-  if (value < 0) return "n/a";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string ratio(double host, double floor, int decimals = 2) {
-  if (host < 0 || floor <= 0) return "-";
-  return number(host / floor, decimals);
-}
 
 // Raises the soft descriptor limit to the hard one; the limit in effect.
 long raiseDescriptorLimit() {
@@ -111,7 +115,8 @@ class Suite {
       return kExitConnection;
     }
     if (!largeLevel() || !inTime() || !level(1) || !inTime() || !level(50) ||
-        !inTime() || !smallBursts() || !inTime() || !busyLevel()) {
+        !inTime() || !smallBursts() || !inTime() || !busyLevel() || !inTime() ||
+        !framedLevels()) {
       std::fprintf(stderr, "quaybench: the suite stopped early\n");
     }
     print();
@@ -169,7 +174,7 @@ class Suite {
         results_.lost[count] += result.lost;
         progress(std::to_string(count) + " connections, " +
                  targets_[side].label + " round " + std::to_string(round) +
-                 ": " + number(result.perSecond, 0) + " requests/s" +
+                 ": " + formatNumber(result.perSecond, 0) + " requests/s" +
                  (result.lost ? ", lost " + std::to_string(result.lost) : ""));
       }
     }
@@ -218,6 +223,94 @@ class Suite {
     return true;
   }
 
+  // Asks every connection for framed mode and waits for each answer.
+  bool frame(const std::vector<int>& fds) {
+    RoundPlan plan = plan_;
+    plan.warmup = Ms(0);
+    plan.window = Ms(kFramingLimitMs);
+    plan.requestsPerConnection = 1;
+    RoundResult result =
+        runRound(fds, std::string(kFramingRequest) + '\0', plan);
+    return result.lost == 0 && result.total == static_cast<long>(fds.size());
+  }
+
+  void framedRounds(int count, int inFlight, std::vector<int> (&fds)[2]) {
+    RoundPlan plan = plan_;
+    plan.textsPerRequest = inFlight;
+    std::string request;
+    for (int i = 0; i < inFlight; ++i) request += options_.command + '\0';
+    Samples& samples = results_.framed[{count, inFlight}];
+    for (int round = 1; round <= options_.rounds; ++round) {
+      for (Side side : kSides) {
+        RoundResult result = runRound(fds[side], request, plan);
+        samples.of[side].push_back(result.perSecond);
+        results_.lost[count] += result.lost;
+        progress(std::to_string(count) + " framed connections, " +
+                 std::to_string(inFlight) + " in flight, " +
+                 targets_[side].label + " round " + std::to_string(round) +
+                 ": " + formatNumber(result.perSecond, 0) + " texts/s" +
+                 (result.lost ? ", lost " + std::to_string(result.lost) : ""));
+      }
+    }
+  }
+
+  // A fixed number of framed writes with the server's recv or send calls
+  // counted (strace follows one call at a time).
+  void countedFramedRound(std::vector<int> (&fds)[2]) {
+    if (options_.strace.empty()) return;
+    RoundPlan plan = plan_;
+    plan.warmup = Ms(0);
+    plan.window = Ms(60000);
+    plan.textsPerRequest = kFramedCountedInFlight;
+    plan.requestsPerConnection = std::max(
+        1L, kCountedRequests / kFramedCountedInFlight / kFramedCountedLevel);
+    std::string request;
+    for (int i = 0; i < kFramedCountedInFlight; ++i) {
+      request += options_.command + '\0';
+    }
+    for (Side side : kSides) {
+      if (targets_[side].pid == 0) continue;
+      for (int call = 0; call < 2; ++call) {
+        SyscallCounter counter(options_.strace, targets_[side].pid,
+                               kCountedCalls[call]);
+        if (!counter.active()) {
+          progress(counter.error());
+          return;
+        }
+        RoundResult result = runRound(fds[side], request, plan);
+        long calls = counter.finish();
+        double writes =
+            static_cast<double>(result.total) / kFramedCountedInFlight;
+        results_.framedCallsPerWrite[side][call] =
+            calls >= 0 && writes > 0 ? calls / writes : -1;
+      }
+    }
+  }
+
+  bool framedLevel(int count) {
+    std::vector<int> fds[2];
+    bool ready =
+        open(kFloor, count, &fds[kFloor]) && open(kHost, count, &fds[kHost]);
+    for (Side side : kSides) {
+      if (!ready) break;
+      ready = frame(fds[side]);
+      if (!ready) progress(targets_[side].label + ": framing not answered");
+    }
+    if (ready) {
+      for (int inFlight : kFramedInFlight) framedRounds(count, inFlight, fds);
+      if (count == kFramedCountedLevel) countedFramedRound(fds);
+    }
+    for (Side side : kSides) closeAndWait(&fds[side]);
+    return ready;
+  }
+
+  bool framedLevels() {
+    for (int count : kFramedLevels) {
+      if (!inTime() || !framedLevel(count)) return false;
+    }
+    return true;
+  }
+
   // The large level holds one server's connections at a time (the
   // descriptors of both would pass common limits): each round opens them,
   // runs, and closes them in one burst. The first round's opening, on a
@@ -252,9 +345,9 @@ class Suite {
         results_.largeBurstUs.of[side].push_back(perClose);
         progress(std::to_string(kLargeLevel) + " connections, " +
                  targets_[side].label + " round " + std::to_string(round) +
-                 ": opened in " + number(seconds, 2) + " s, " +
-                 number(result.perSecond, 0) + " requests/s, closes " +
-                 number(perClose, 1) + " us each");
+                 ": opened in " + formatNumber(seconds, 2) + " s, " +
+                 formatNumber(result.perSecond, 0) + " requests/s, closes " +
+                 formatNumber(perClose, 1) + " us each");
       }
     }
     return true;
@@ -283,7 +376,7 @@ class Suite {
       results_.atOnceMedianMs[side] = median(opened.firstReplyMs);
       progress(targets_[side].label + ": " + std::to_string(kBusyLevel) +
                " connecting at once, last answered after " +
-               number(opened.seconds, 2) + " s, " +
+               formatNumber(opened.seconds, 2) + " s, " +
                std::to_string(opened.failed) + " not within " +
                std::to_string(kAtOnceLimitMs / 1000) + " s");
       int missing = kBusyLevel - static_cast<int>(fds[side].size());
@@ -311,8 +404,8 @@ class Suite {
         load.join();
         results_.firstReplyMs.of[side].push_back(median(probes));
         progress(targets_[side].label + ": first reply under load, round " +
-                 std::to_string(round) + ": " + number(median(probes), 2) +
-                 " ms");
+                 std::to_string(round) + ": " +
+                 formatNumber(median(probes), 2) + " ms");
       }
     }
   }
@@ -361,17 +454,45 @@ class Suite {
       PairedSummary s =
           summarizePairs(found->second.of[kFloor], found->second.of[kHost]);
       std::printf("| %d | %s | %s | %s | %s-%s |\n", count,
-                  number(s.floorMedian, 0).c_str(),
-                  number(s.hostMedian, 0).c_str(), number(s.ratio, 2).c_str(),
-                  number(s.ratioMin, 2).c_str(), number(s.ratioMax, 2).c_str());
+                  formatNumber(s.floorMedian, 0).c_str(),
+                  formatNumber(s.hostMedian, 0).c_str(),
+                  formatNumber(s.ratio, 2).c_str(),
+                  formatNumber(s.ratioMin, 2).c_str(),
+                  formatNumber(s.ratioMax, 2).c_str());
+    }
+  }
+
+  void printFramed() const {
+    std::printf(
+        "| framed connections | texts in flight | floor texts/s | host "
+        "texts/s | host/floor | pairs |\n|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& [key, samples] : results_.framed) {
+      PairedSummary s = summarizePairs(samples.of[kFloor], samples.of[kHost]);
+      std::printf("| %d | %d | %s | %s | %s | %s-%s |\n", key.first, key.second,
+                  formatNumber(s.floorMedian, 0).c_str(),
+                  formatNumber(s.hostMedian, 0).c_str(),
+                  formatNumber(s.ratio, 2).c_str(),
+                  formatNumber(s.ratioMin, 2).c_str(),
+                  formatNumber(s.ratioMax, 2).c_str());
+    }
+    std::printf(
+        "\n| framed, %d connections, %d texts per write | floor | host |\n"
+        "|---|---:|---:|\n",
+        kFramedCountedLevel, kFramedCountedInFlight);
+    for (int call = 0; call < 2; ++call) {
+      std::printf(
+          "| %s calls per write | %s | %s |\n", kCountedCalls[call],
+          formatNumber(results_.framedCallsPerWrite[kFloor][call], 2).c_str(),
+          formatNumber(results_.framedCallsPerWrite[kHost][call], 2).c_str());
     }
   }
 
   void row(const std::string& measure, double floor, double host, int decimals,
            bool withRatio = true) const {
     std::printf("| %s | %s | %s | %s |\n", measure.c_str(),
-                number(floor, decimals).c_str(), number(host, decimals).c_str(),
-                withRatio ? ratio(host, floor).c_str() : "-");
+                formatNumber(floor, decimals).c_str(),
+                formatNumber(host, decimals).c_str(),
+                withRatio ? formatRatio(host, floor).c_str() : "-");
   }
 
   void pairedRow(const std::string& measure, const Samples& samples,
@@ -424,7 +545,7 @@ class Suite {
         "| 1000 connecting at once from 8 threads: last answered (s) "
         "| %s | %s | %s |\n",
         atOnceText(kFloor).c_str(), atOnceText(kHost).c_str(),
-        ratio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
+        formatRatio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
             .c_str());
     row("1000 connecting at once from 8 threads: median first reply (ms)",
         results_.atOnceMedianMs[kFloor], results_.atOnceMedianMs[kHost], 1);
@@ -435,7 +556,7 @@ class Suite {
   // The seconds until the last of them was answered, and how many were
   // not answered in the time allowed.
   std::string atOnceText(Side side) const {
-    std::string text = number(results_.atOnceLastS[side], 2);
+    std::string text = formatNumber(results_.atOnceLastS[side], 2);
     long failed = results_.atOnceFailed[side];
     if (failed == 0) return text;
     return text + " (" + std::to_string(failed) + " not within " +
@@ -470,6 +591,10 @@ class Suite {
     printThroughput();
     std::printf("\n");
     printMeasures();
+    if (!results_.framed.empty()) {
+      std::printf("\n");
+      printFramed();
+    }
     printNotes();
     std::fflush(stdout);
   }

@@ -140,8 +140,7 @@ def test_async_with_connect_and_concurrent_commands(host, framing):
     values, framed, closed = run(main())
     assert values == list(range(20))
     assert closed
-    if not framing:
-        assert framed is False
+    assert framed is framing  # pipelined when framed
 
 
 def test_async_menu_and_handlers(host):
