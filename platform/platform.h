@@ -420,14 +420,18 @@ uint32_t ntohl(uint32_t value);
 //
 // Enough of kernel32, advapi32 and iphlpapi to tell whether the process at
 // the other end of a loopback connection runs as the same user as this one.
-// The Linux layer reads the TCP table from the kernel (TIME_WAIT and
-// listening sockets left out, since no process owns the first and no peer
-// is at the other end of the second). It cannot name the
-// process that owns a connection without searching every process's
-// descriptors, so in the PID class it names the connection's account
-// instead: dwOwningPid is kOwnerAccountFlag | uid, which OpenProcess opens as a
-// stand-in process whose token's user is that account. OpenProcess of a real
-// pid gives the account that runs that process.
+// The Linux layer's TCP tables differ from Windows' where that is cheaper:
+//  - the PID class holds one row for each connection of this process: the
+//    row of its other end (whose local side is our peer), looked up in the
+//    kernel by its four endpoints once per socket, instead of every
+//    connection of the machine. It cannot name the process that owns that
+//    end without searching every process's descriptors, so it names its
+//    account: dwOwningPid is kOwnerAccountFlag | uid, which OpenProcess
+//    opens as a stand-in process whose token's user is that account;
+//  - the MODULE class holds every connection of the machine (TIME_WAIT and
+//    listening sockets left out) with the real pid that holds it, found by
+//    reading every process's descriptors: costly, for rare moments.
+// OpenProcess of a real pid gives the account that runs that process.
 
 typedef void* HANDLE;
 typedef void* PSID;
@@ -525,9 +529,7 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass,
 BOOL EqualSid(PSID first, PSID second);
 BOOL CloseHandle(HANDLE handle);
 // AF_INET only, and the two classes above (rows in no particular order;
-// `order` is ignored). On Linux the PID class names accounts (cheap: the
-// kernel keeps each socket's account), the MODULE class real processes
-// (costly: it reads the descriptors of every process it may inspect).
+// `order` is ignored; on Linux as described above).
 // ERROR_INSUFFICIENT_BUFFER, with the size needed in *size, when the table does
 // not fit.
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG family,

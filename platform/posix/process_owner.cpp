@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/socket_table.h"
+#include "platform/posix/sys_net.h"
 #include "platform/posix/sys_tcp_table.h"
 
 namespace {
@@ -151,6 +153,56 @@ Row rowOf(const platform::posix::sys::TcpConnection& connection) {
   return row;
 }
 
+// The other end of `record`'s connection, looked up once.
+void lookUpPeer(platform::posix::SocketRecord& record) {
+  namespace sys = platform::posix::sys;
+  if (record.peerLookedUp) return;
+  record.peerLookedUp = true;
+  sys::Ipv4Endpoint local{0, 0};
+  sys::Ipv4Endpoint peer{0, 0};
+  int osError = 0;
+  if (!record.connected || record.listening ||
+      !sys::localEndpoint(record.fd, &local, &osError) ||
+      !sys::peerEndpoint(record.fd, &peer, &osError)) {
+    return;
+  }
+  sys::TcpConnection found{};
+  // The peer's end: its local side is our peer, its remote side is us.
+  if (!sys::findTcpConnection(htonl(peer.address), peer.port,
+                              htonl(local.address), local.port, &found)) {
+    return;
+  }
+  record.peerFound = true;
+  record.peerUid = found.uid;
+  record.peerEstablished = found.established;
+  record.peerEnd = peer;
+}
+
+// The PID class: the other ends of this process's connections, which the
+// layer can look up in constant time each, instead of every connection of
+// the machine.
+std::vector<MIB_TCPROW_OWNER_PID> peerRows() {
+  std::vector<MIB_TCPROW_OWNER_PID> rows;
+  platform::posix::forEachSocket([&](platform::posix::SocketRecord& record) {
+    lookUpPeer(record);
+    if (!record.peerFound) return;
+    platform::posix::sys::Ipv4Endpoint local{0, 0};
+    int osError = 0;
+    if (!platform::posix::sys::localEndpoint(record.fd, &local, &osError)) {
+      return;
+    }
+    MIB_TCPROW_OWNER_PID row{};
+    row.dwState = record.peerEstablished ? MIB_TCP_STATE_ESTAB : 0;
+    row.dwLocalAddr = htonl(record.peerEnd.address);
+    row.dwLocalPort = htons(record.peerEnd.port);
+    row.dwRemoteAddr = htonl(local.address);
+    row.dwRemotePort = htons(local.port);
+    row.dwOwningPid = kOwnerAccountFlag | (record.peerUid & ~kOwnerAccountFlag);
+    rows.push_back(row);
+  });
+  return rows;
+}
+
 }  // namespace
 
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL, ULONG family,
@@ -160,11 +212,14 @@ DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL, ULONG family,
       (!byProcess && tableClass != TCP_TABLE_OWNER_PID_CONNECTIONS)) {
     return ERROR_INVALID_PARAMETER;
   }
+  if (!byProcess) {
+    return fillTable<MIB_TCPTABLE_OWNER_PID>(peerRows(), table, size);
+  }
   std::vector<platform::posix::sys::TcpConnection> connections;
   if (!platform::posix::sys::listTcpConnections(&connections)) {
     return ERROR_ACCESS_DENIED;
   }
-  if (byProcess) {
+  {
     std::vector<uint64_t> inodes;
     for (const auto& connection : connections) {
       inodes.push_back(connection.inode);
@@ -177,12 +232,4 @@ DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL, ULONG family,
     }
     return fillTable<MIB_TCPTABLE_OWNER_MODULE>(rows, table, size);
   }
-  std::vector<MIB_TCPROW_OWNER_PID> rows;
-  rows.reserve(connections.size());
-  for (const auto& connection : connections) {
-    rows.push_back(rowOf<MIB_TCPROW_OWNER_PID>(connection));
-    rows.back().dwOwningPid =
-        kOwnerAccountFlag | (connection.uid & ~kOwnerAccountFlag);
-  }
-  return fillTable<MIB_TCPTABLE_OWNER_PID>(rows, table, size);
 }

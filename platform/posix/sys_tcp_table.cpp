@@ -39,17 +39,25 @@ class Descriptor {
   int fd_;
 };
 
-bool sendDumpRequest(int fd) {
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
+struct DiagRequest {
+  nlmsghdr header;
+  inet_diag_req_v2 request;
+};
+
+DiagRequest diagRequest(uint16_t flags) {
+  DiagRequest message{};
   message.header.nlmsg_len = sizeof(message);
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = kWantedStates;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  return message;
+}
+
+bool sendRequest(int fd, const DiagRequest& message) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   return sendto(fd, &message, sizeof(message), 0,
@@ -99,7 +107,9 @@ int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
 bool listFromDiagnostics(std::vector<TcpConnection>* connections) {
   Descriptor fd(
       socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.get() < 0 || !sendDumpRequest(fd.get())) return false;
+  if (fd.get() < 0 || !sendRequest(fd.get(), diagRequest(NLM_F_DUMP))) {
+    return false;
+  }
   // Bounded: a dump ends; this only guards against a kernel that never says
   // so.
   constexpr int kMaxParts = 1 << 16;
@@ -151,6 +161,25 @@ void forEachEntry(const std::string& directory, Visit visit) {
 }
 
 }  // namespace
+
+bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
+                       uint32_t remoteAddress, uint16_t remotePort,
+                       TcpConnection* connection) {
+  Descriptor fd(
+      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  DiagRequest message = diagRequest(0);
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_src[0] = localAddress;
+  message.request.id.idiag_sport = htons(localPort);
+  message.request.id.idiag_dst[0] = remoteAddress;
+  message.request.id.idiag_dport = htons(remotePort);
+  if (fd.get() < 0 || !sendRequest(fd.get(), message)) return false;
+  std::vector<TcpConnection> found;
+  // One answer: the connection, or an error when there is none.
+  if (readDumpPart(fd.get(), &found) < 0 || found.empty()) return false;
+  *connection = found.front();
+  return true;
+}
 
 std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
   std::unordered_map<uint64_t, uint32_t> holder;

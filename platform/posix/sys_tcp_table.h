@@ -24,6 +24,14 @@ struct TcpConnection {
 // where those cannot be had. False when neither can be read.
 bool listTcpConnections(std::vector<TcpConnection>* connections);
 
+// The connection from localAddress:localPort to remoteAddress:remotePort
+// (addresses in network byte order, ports in host byte order), looked up
+// in the kernel by its four endpoints in constant time. False when there is
+// none.
+bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
+                       uint32_t remoteAddress, uint16_t remotePort,
+                       TcpConnection* connection);
+
 // The process that holds each socket inode of `inodes`, as pids in the same
 // order (0 where none can be seen): found by reading the descriptors of
 // every process this one may inspect, so it costs a walk over /proc.

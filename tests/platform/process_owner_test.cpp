@@ -1,5 +1,6 @@
-// The owners of TCP connections: the table names the account of each end,
-// and the token of this process names the same account.
+// The owners of TCP connections: the table names the account of the other
+// end of an accepted connection, and the token of this process names the
+// same account.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,7 +55,7 @@ PSID sidOf(std::vector<char>& user) {
   return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 }
 
-TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsConnection) {
+TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsPeer) {
   testing_support::startWinsock();
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in any{};
@@ -69,6 +70,9 @@ TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsConnection) {
             0);
   sockaddr_in clientEnd = addressOf(client, false);
   EXPECT_EQ(addressOf(client, true).sin_port, listening.sin_port);
+  SOCKET accepted = testing_support::acceptOne(listener);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  EXPECT_EQ(addressOf(accepted, true).sin_port, clientEnd.sin_port);
 
   auto started = std::chrono::steady_clock::now();
   std::vector<char> bytes = tcpTable();
@@ -110,6 +114,7 @@ TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsConnection) {
   EXPECT_TRUE(EqualSid(sidOf(own), sidOf(selfUser)));
   EXPECT_EQ(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  closesocket(accepted);
   closesocket(client);
   closesocket(listener);
 }
