@@ -81,6 +81,9 @@ bench:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	scripts/bench build/release
+	$(MAKE) --no-print-directory build
+	@if [ -e build/windows/blackbox.exe ]; then $(MAKE) --no-print-directory windows; fi
+	scripts/bench-responsive
 
 clean:
 	rm -rf build

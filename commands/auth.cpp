@@ -6,6 +6,7 @@
 #include "base/require.h"
 #include "commands/dispatch.h"
 #include "net/state.h"
+#include "net/turns.h"
 
 namespace quayport {
 
@@ -50,7 +51,10 @@ int askUser(const char* name) {
   std::string text = kPromptBefore;
   text += name;
   text += kPromptAfter;
-  return MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  int answer =
+      MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  modalLoopReturned();
+  return answer;
 }
 
 }  // namespace
@@ -103,9 +107,10 @@ void authorize(bbClient& client, const char* nameText) {
   releaseReads(client);
 }
 
-void authorizeCommand(const char*, bbClient& client) {
+Outcome authorizeCommand(const char*, bbClient& client) {
   bool allowed = mayRunCommands(client.authState);
   sendText(client, allowed ? "AUTHORIZED" : "NOT AUTHORIZED");
+  return Outcome::kReplied;
 }
 
 }  // namespace quayport

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commands/outcome.h"
 #include "net/client.h"
 
 namespace quayport {
@@ -29,7 +30,7 @@ std::string authKey(const char* name);
 void authorize(bbClient& client, const char* nameText);
 
 // The "AUTHORIZE " command: "AUTHORIZED" or "NOT AUTHORIZED".
-void authorizeCommand(const char* text, bbClient& client);
+Outcome authorizeCommand(const char* text, bbClient& client);
 
 }  // namespace quayport
 

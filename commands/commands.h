@@ -1,44 +1,45 @@
 // The command handlers bound in commandTable. Each takes the whole received
-// text (name included) and the sending client, and answers on the client's
-// socket by the reply convention, if at all.
+// text (name included) and the sending client, answers on the client's
+// socket by the reply convention, if at all, and tells what it came to.
 #ifndef QUAYPORT_COMMANDS_COMMANDS_H_
 #define QUAYPORT_COMMANDS_COMMANDS_H_
 
+#include "commands/outcome.h"
 #include "net/client.h"
 
 namespace quayport {
 
 // Host queries.
-void getBBVersionCommand(const char* text, bbClient& client);
-void getBBWndCommand(const char* text, bbClient& client);
-void getOSInfoCommand(const char* text, bbClient& client);
-void getDesktopInfoCommand(const char* text, bbClient& client);
-void stylePathCommand(const char* text, bbClient& client);
+Outcome getBBVersionCommand(const char* text, bbClient& client);
+Outcome getBBWndCommand(const char* text, bbClient& client);
+Outcome getOSInfoCommand(const char* text, bbClient& client);
+Outcome getDesktopInfoCommand(const char* text, bbClient& client);
+Outcome stylePathCommand(const char* text, bbClient& client);
 // Hands the whole text to the host as a bro@m; the host may deliver it back
 // to the event window before this returns, and that may drop `client`.
-void broamPassThroughCommand(const char* text, bbClient& client);
+Outcome broamPassThroughCommand(const char* text, bbClient& client);
 
 // Menus.
-void makeMenuCommand(const char* text, bbClient& client);
-void makeNamedMenuCommand(const char* text, bbClient& client);
-void showMenuCommand(const char* text, bbClient& client);
-void delMenuCommand(const char* text, bbClient& client);
-void makeSubMenuCommand(const char* text, bbClient& client);
-void makeMenuNOPCommand(const char* text, bbClient& client);
-void makeMenuItemCommand(const char* text, bbClient& client);
-void makeMenuItemIntCommand(const char* text, bbClient& client);
-void makeMenuItemStringCommand(const char* text, bbClient& client);
+Outcome makeMenuCommand(const char* text, bbClient& client);
+Outcome makeNamedMenuCommand(const char* text, bbClient& client);
+Outcome showMenuCommand(const char* text, bbClient& client);
+Outcome delMenuCommand(const char* text, bbClient& client);
+Outcome makeSubMenuCommand(const char* text, bbClient& client);
+Outcome makeMenuNOPCommand(const char* text, bbClient& client);
+Outcome makeMenuItemCommand(const char* text, bbClient& client);
+Outcome makeMenuItemIntCommand(const char* text, bbClient& client);
+Outcome makeMenuItemStringCommand(const char* text, bbClient& client);
 
 // Settings access.
-void readBoolCommand(const char* text, bbClient& client);
-void readIntCommand(const char* text, bbClient& client);
-void readStringCommand(const char* text, bbClient& client);
-void readColorCommand(const char* text, bbClient& client);
-void readValueCommand(const char* text, bbClient& client);
-void writeBoolCommand(const char* text, bbClient& client);
-void writeIntCommand(const char* text, bbClient& client);
-void writeStringCommand(const char* text, bbClient& client);
-void writeColorCommand(const char* text, bbClient& client);
+Outcome readBoolCommand(const char* text, bbClient& client);
+Outcome readIntCommand(const char* text, bbClient& client);
+Outcome readStringCommand(const char* text, bbClient& client);
+Outcome readColorCommand(const char* text, bbClient& client);
+Outcome readValueCommand(const char* text, bbClient& client);
+Outcome writeBoolCommand(const char* text, bbClient& client);
+Outcome writeIntCommand(const char* text, bbClient& client);
+Outcome writeStringCommand(const char* text, bbClient& client);
+Outcome writeColorCommand(const char* text, bbClient& client);
 
 // Subscriptions: commands/subscriptions.h.
 

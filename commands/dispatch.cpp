@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "commands/auth.h"
 #include "commands/commands.h"
+#include "commands/framing.h"
 #include "commands/subscriptions.h"
 
 namespace quayport {
@@ -47,6 +48,14 @@ constexpr PrefixEntry<CommandHandler> commandTable[] = {
 static_assert(isPrefixTable(commandTable),
               "command names must be sorted and prefix-free");
 
+// Commands about the connection rather than the shell: looked up after
+// commandTable, whose names none of them prefixes or is prefixed by.
+constexpr PrefixEntry<CommandHandler> connectionTable[] = {
+    {"Framing(", framingCommand},
+};
+static_assert(isPrefixTable(connectionTable),
+              "connection command names must be sorted and prefix-free");
+
 }  // namespace
 
 bool mayRunCommands(AuthState state) {
@@ -55,20 +64,20 @@ bool mayRunCommands(AuthState state) {
 
 bool mayReceiveNotifications(AuthState state) { return state == AuthGranted; }
 
-void handleClientText(const ClientRef& client, const char* text) {
+Outcome handleClientText(const ClientRef& client, const char* text) {
   if (client->authState == AuthPending) {
-    if (!startsWithIgnoreCase(text, kAuthorizeWord)) return;
+    if (!startsWithIgnoreCase(text, kAuthorizeWord)) return Outcome::kIgnored;
     authorize(*client, text + kAuthorizeLength);
     // A client that left while its prompt was open gets no reply: its old
     // socket number may belong to another connection by now.
-    if (client->life == ClientLife::kListed) dispatchCommand(text, *client);
-    return;
+    if (client->life != ClientLife::kListed) return Outcome::kIgnored;
+    return dispatchCommand(text, *client);
   }
   if (!mayRunCommands(client->authState)) {
     sendText(*client, "NOT AUTHORIZED");
-    return;
+    return Outcome::kReplied;
   }
-  dispatchCommand(text, *client);
+  return dispatchCommand(text, *client);
 }
 
 const PrefixEntry<CommandHandler>* findCommand(const char* text) {
@@ -77,10 +86,11 @@ const PrefixEntry<CommandHandler>* findCommand(const char* text) {
 
 CommandEntries allCommands() { return {commandTable, std::size(commandTable)}; }
 
-void dispatchCommand(const char* text, bbClient& client) {
-  if (const PrefixEntry<CommandHandler>* entry = findCommand(text)) {
-    entry->handler(text, client);
-  }
+Outcome dispatchCommand(const char* text, bbClient& client) {
+  const PrefixEntry<CommandHandler>* entry = findCommand(text);
+  if (!entry) entry = lookupPrefix(connectionTable, text);
+  if (!entry) return Outcome::kUnknown;
+  return entry->handler(text, client);
 }
 
 }  // namespace quayport

@@ -3,13 +3,14 @@
 #ifndef QUAYPORT_COMMANDS_DISPATCH_H_
 #define QUAYPORT_COMMANDS_DISPATCH_H_
 
+#include "commands/outcome.h"
 #include "net/client.h"
 #include "protocol/prefix_table.h"
 
 namespace quayport {
 
 // Performs one command. `text` is the whole received text, name included.
-typedef void (*CommandHandler)(const char* text, bbClient& client);
+typedef Outcome (*CommandHandler)(const char* text, bbClient& client);
 
 // The entry of the command whose name prefixes `text` (letter case
 // ignored), or null. The table is constant: commands answer from the first
@@ -36,13 +37,15 @@ bool mayRunCommands(AuthState state);
 bool mayReceiveNotifications(AuthState state);
 
 // Passes one received text through the authorization gate: an undecided
-// client may only authorize, a refused one is answered "NOT AUTHORIZED",
-// any other has the text dispatched. Holds `client` across nested handling.
-void handleClientText(const ClientRef& client, const char* text);
+// client may only authorize (anything else is kIgnored), a refused one is
+// answered "NOT AUTHORIZED", any other has the text dispatched. Holds
+// `client` across nested handling. Returns what the text came to.
+Outcome handleClientText(const ClientRef& client, const char* text);
 
-// Runs the handler whose name prefixes `text`; nothing when none does. Sends
-// nothing itself.
-void dispatchCommand(const char* text, bbClient& client);
+// Runs the handler whose name prefixes `text`: a command of commandTable, or
+// a command about the connection itself (Framing(), which the protocol's 27
+// commands do not count; kUnknown when none does. Sends nothing itself.
+Outcome dispatchCommand(const char* text, bbClient& client);
 
 }  // namespace quayport
 

@@ -31,22 +31,25 @@ void appendDesktopNames(std::string& reply, const DesktopNameNode* node,
 
 }  // namespace
 
-void getBBVersionCommand(const char*, bbClient& client) {
+Outcome getBBVersionCommand(const char*, bbClient& client) {
   sendText(client, quotedReply(GetBBVersion()));
+  return Outcome::kReplied;
 }
 
-void getOSInfoCommand(const char*, bbClient& client) {
+Outcome getOSInfoCommand(const char*, bbClient& client) {
   sendText(client, quotedReply(GetOSInfo()));
+  return Outcome::kReplied;
 }
 
-void getBBWndCommand(const char*, bbClient& client) {
+Outcome getBBWndCommand(const char*, bbClient& client) {
   // The handle taken as a signed 32-bit number, as the shell's handles are.
   auto handle = static_cast<int32_t>(
       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetBBWnd())));
   sendText(client, decimalReply(handle));
+  return Outcome::kReplied;
 }
 
-void getDesktopInfoCommand(const char*, bbClient& client) {
+Outcome getDesktopInfoCommand(const char*, bbClient& client) {
   DesktopSummary summary = fetchDesktopSummary();
   std::string reply = desktopSummaryText(summary);
   if (hostFlavour == FlavourLean) {
@@ -54,18 +57,21 @@ void getDesktopInfoCommand(const char*, bbClient& client) {
   }
   reply += '>';
   sendText(client, reply);
+  return Outcome::kReplied;
 }
 
-void stylePathCommand(const char* text, bbClient& client) {
+Outcome stylePathCommand(const char* text, bbClient& client) {
   bbString argument(true);
-  if (!parseArguments(text, {&argument})) return;
+  if (!parseArguments(text, {&argument})) return Outcome::kBadArguments;
   const char* other =
       equalsIgnoreCase(argument.text, "NULL") ? nullptr : argument.text;
   sendText(client, quotedReply(stylePath(other)));
+  return Outcome::kReplied;
 }
 
-void broamPassThroughCommand(const char* text, bbClient&) {
+Outcome broamPassThroughCommand(const char* text, bbClient&) {
   SendMessageA(GetBBWnd(), kBBBroadcast, 0, reinterpret_cast<LPARAM>(text));
+  return Outcome::kDone;
 }
 
 }  // namespace quayport

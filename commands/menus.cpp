@@ -37,18 +37,21 @@ bool nextMenuId(const bbClient& client, int32_t& id) {
 }
 
 // Registers a menu the host made, or reports that it made none.
-void registerMenu(bbClient& client, int32_t id, Menu* menu) {
+Outcome registerMenu(bbClient& client, int32_t id, Menu* menu) {
   if (!menu) {
     sendText(client, kMenuCreationFailed);
-    return;
+    return Outcome::kReplied;
   }
   client.menus[id] = menu;
   sendText(client, decimalReply(id));
+  return Outcome::kReplied;
 }
 
 // Answers the error when the host made no item; success answers nothing.
-void reportItemCreation(bbClient& client, const MenuItem* item) {
-  if (!item) sendText(client, kItemCreationFailed);
+Outcome reportItemCreation(bbClient& client, const MenuItem* item) {
+  if (item) return Outcome::kDone;
+  sendText(client, kItemCreationFailed);
+  return Outcome::kReplied;
 }
 
 // The menu the first argument names; answers the error when there is none.
@@ -58,84 +61,96 @@ Menu* menuOrError(bbClient& client, int32_t id) {
   return menu;
 }
 
-}  // namespace
-
-void makeMenuCommand(const char* text, bbClient& client) {
-  bbString title(true);
-  if (!parseArguments(text, {&title})) return;
-  int32_t id;
-  if (!nextMenuId(client, id)) {
-    sendText(client, kMenuCreationFailed);
-    return;
-  }
-  registerMenu(client, id, MakeMenu(title.text));
+// A new menu's id, or the error answered when there is none left.
+bool nextMenuIdOrError(bbClient& client, int32_t& id) {
+  if (nextMenuId(client, id)) return true;
+  sendText(client, kMenuCreationFailed);
+  return false;
 }
 
-void makeNamedMenuCommand(const char* text, bbClient& client) {
+}  // namespace
+
+Outcome makeMenuCommand(const char* text, bbClient& client) {
+  bbString title(true);
+  if (!parseArguments(text, {&title})) return Outcome::kBadArguments;
+  int32_t id;
+  if (!nextMenuIdOrError(client, id)) return Outcome::kReplied;
+  return registerMenu(client, id, MakeMenu(title.text));
+}
+
+Outcome makeNamedMenuCommand(const char* text, bbClient& client) {
   bbString title(false);
   bbString idText(false);
   bbBool popup(true);
-  if (!parseArguments(text, {&title, &idText, &popup})) return;
+  if (!parseArguments(text, {&title, &idText, &popup})) {
+    return Outcome::kBadArguments;
+  }
   int32_t id;
-  if (!nextMenuId(client, id)) {
-    sendText(client, kMenuCreationFailed);
-    return;
-  }
-  registerMenu(client, id, MakeNamedMenu(title.text, idText.text, popup.flag));
+  if (!nextMenuIdOrError(client, id)) return Outcome::kReplied;
+  return registerMenu(client, id,
+                      MakeNamedMenu(title.text, idText.text, popup.flag));
 }
 
-void showMenuCommand(const char* text, bbClient& client) {
+Outcome showMenuCommand(const char* text, bbClient& client) {
   bbInt id(true);
-  if (!parseArguments(text, {&id})) return;
-  if (Menu* menu = menuOrError(client, id.number)) ShowMenu(menu);
+  if (!parseArguments(text, {&id})) return Outcome::kBadArguments;
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  ShowMenu(menu);
+  return Outcome::kDone;
 }
 
-void delMenuCommand(const char* text, bbClient& client) {
+Outcome delMenuCommand(const char* text, bbClient& client) {
   bbInt id(true);
-  if (!parseArguments(text, {&id})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
-    DelMenu(menu);
-    client.menus.erase(id.number);
-  }
+  if (!parseArguments(text, {&id})) return Outcome::kBadArguments;
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  DelMenu(menu);
+  client.menus.erase(id.number);
+  return Outcome::kDone;
 }
 
-void makeSubMenuCommand(const char* text, bbClient& client) {
+Outcome makeSubMenuCommand(const char* text, bbClient& client) {
   bbInt parentId(false);
   bbInt childId(false);
   bbString title(true);
-  if (!parseArguments(text, {&parentId, &childId, &title})) return;
+  if (!parseArguments(text, {&parentId, &childId, &title})) {
+    return Outcome::kBadArguments;
+  }
   Menu* parent = menuOrError(client, parentId.number);
-  if (!parent) return;
+  if (!parent) return Outcome::kReplied;
   Menu* child = findMenu(client, childId.number);
   if (!child) {
     sendText(client, kInvalidSubmenu);
-    return;
+    return Outcome::kReplied;
   }
-  reportItemCreation(client, MakeSubmenu(parent, child, title.text));
+  return reportItemCreation(client, MakeSubmenu(parent, child, title.text));
 }
 
-void makeMenuNOPCommand(const char* text, bbClient& client) {
+Outcome makeMenuNOPCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(true);
-  if (!parseArguments(text, {&id, &title})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(client, MakeMenuNOP(menu, title.text));
-  }
+  if (!parseArguments(text, {&id, &title})) return Outcome::kBadArguments;
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  return reportItemCreation(client, MakeMenuNOP(menu, title.text));
 }
 
-void makeMenuItemCommand(const char* text, bbClient& client) {
+Outcome makeMenuItemCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(false);
   bbString command(false);
   bbBool indicator(true);
-  if (!parseArguments(text, {&id, &title, &command, &indicator})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(
-        client, MakeMenuItem(menu, title.text, command.text, indicator.flag));
+  if (!parseArguments(text, {&id, &title, &command, &indicator})) {
+    return Outcome::kBadArguments;
   }
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  return reportItemCreation(
+      client, MakeMenuItem(menu, title.text, command.text, indicator.flag));
 }
 
-void makeMenuItemIntCommand(const char* text, bbClient& client) {
+Outcome makeMenuItemIntCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(false);
   bbString command(false);
@@ -144,25 +159,27 @@ void makeMenuItemIntCommand(const char* text, bbClient& client) {
   bbInt maximum(true);
   if (!parseArguments(text,
                       {&id, &title, &command, &value, &minimum, &maximum})) {
-    return;
+    return Outcome::kBadArguments;
   }
-  if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(
-        client, MakeMenuItemInt(menu, title.text, command.text, value.number,
-                                minimum.number, maximum.number));
-  }
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  return reportItemCreation(
+      client, MakeMenuItemInt(menu, title.text, command.text, value.number,
+                              minimum.number, maximum.number));
 }
 
-void makeMenuItemStringCommand(const char* text, bbClient& client) {
+Outcome makeMenuItemStringCommand(const char* text, bbClient& client) {
   bbInt id(false);
   bbString title(false);
   bbString command(false);
   bbString initial(true);
-  if (!parseArguments(text, {&id, &title, &command, &initial})) return;
-  if (Menu* menu = menuOrError(client, id.number)) {
-    reportItemCreation(client, MakeMenuItemString(menu, title.text,
-                                                  command.text, initial.text));
+  if (!parseArguments(text, {&id, &title, &command, &initial})) {
+    return Outcome::kBadArguments;
   }
+  Menu* menu = menuOrError(client, id.number);
+  if (!menu) return Outcome::kReplied;
+  return reportItemCreation(
+      client, MakeMenuItemString(menu, title.text, command.text, initial.text));
 }
 
 }  // namespace quayport

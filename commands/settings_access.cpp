@@ -19,74 +19,92 @@ struct FileAndKey {
 
 }  // namespace
 
-void readBoolCommand(const char* text, bbClient& client) {
+Outcome readBoolCommand(const char* text, bbClient& client) {
   FileAndKey at;
   bbBool fallback(true);
-  if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &fallback}))
+    return Outcome::kBadArguments;
   bool value = ReadBool(at.file.text, at.key.text, fallback.flag);
   sendText(client, value ? "1" : "0");
+  return Outcome::kReplied;
 }
 
-void readIntCommand(const char* text, bbClient& client) {
+Outcome readIntCommand(const char* text, bbClient& client) {
   FileAndKey at;
   bbInt fallback(true);
-  if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &fallback}))
+    return Outcome::kBadArguments;
   sendText(client,
            decimalReply(ReadInt(at.file.text, at.key.text, fallback.number)));
+  return Outcome::kReplied;
 }
 
-void readStringCommand(const char* text, bbClient& client) {
+Outcome readStringCommand(const char* text, bbClient& client) {
   FileAndKey at;
   bbString fallback(true);
-  if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &fallback}))
+    return Outcome::kBadArguments;
   sendText(client,
            quotedReply(ReadString(at.file.text, at.key.text, fallback.text)));
+  return Outcome::kReplied;
 }
 
-void readColorCommand(const char* text, bbClient& client) {
+Outcome readColorCommand(const char* text, bbClient& client) {
   FileAndKey at;
   bbString fallback(true);
-  if (!parseArguments(text, {&at.file, &at.key, &fallback})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &fallback}))
+    return Outcome::kBadArguments;
   // The colour value is a 32-bit number, answered as the signed value it is.
   COLORREF colour = ReadColor(at.file.text, at.key.text, fallback.text);
   sendText(client, decimalReply(static_cast<int32_t>(colour)));
+  return Outcome::kReplied;
 }
 
-void readValueCommand(const char* text, bbClient& client) {
+Outcome readValueCommand(const char* text, bbClient& client) {
   FileAndKey at;
   bbLong position(true);
-  if (!parseArguments(text, {&at.file, &at.key, &position})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &position}))
+    return Outcome::kBadArguments;
   int32_t* cursor = position.number == -1 ? nullptr : &position.number;
   const char* value = ReadValue(at.file.text, at.key.text, cursor);
   sendText(client, valueReply(value, position.number));
+  return Outcome::kReplied;
 }
 
-void writeBoolCommand(const char* text, bbClient&) {
+Outcome writeBoolCommand(const char* text, bbClient&) {
   FileAndKey at;
   bbBool value(true);
-  if (!parseArguments(text, {&at.file, &at.key, &value})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &value}))
+    return Outcome::kBadArguments;
   WriteBool(at.file.text, at.key.text, value.flag);
+  return Outcome::kDone;
 }
 
-void writeIntCommand(const char* text, bbClient&) {
+Outcome writeIntCommand(const char* text, bbClient&) {
   FileAndKey at;
   bbInt value(true);
-  if (!parseArguments(text, {&at.file, &at.key, &value})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &value}))
+    return Outcome::kBadArguments;
   WriteInt(at.file.text, at.key.text, value.number);
+  return Outcome::kDone;
 }
 
-void writeStringCommand(const char* text, bbClient&) {
+Outcome writeStringCommand(const char* text, bbClient&) {
   FileAndKey at;
   bbString value(true);
-  if (!parseArguments(text, {&at.file, &at.key, &value})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &value}))
+    return Outcome::kBadArguments;
   WriteString(at.file.text, at.key.text, value.text);
+  return Outcome::kDone;
 }
 
-void writeColorCommand(const char* text, bbClient&) {
+Outcome writeColorCommand(const char* text, bbClient&) {
   FileAndKey at;
   bbInt value(true);
-  if (!parseArguments(text, {&at.file, &at.key, &value})) return;
+  if (!parseArguments(text, {&at.file, &at.key, &value}))
+    return Outcome::kBadArguments;
   WriteColor(at.file.text, at.key.text, static_cast<COLORREF>(value.number));
+  return Outcome::kDone;
 }
 
 }  // namespace quayport

@@ -41,15 +41,17 @@ void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
 }
 
 // Subscribe( or Unsubscribe( with the message name parsed from `text`.
-void runSubscriptionCommand(const char* text, bbClient& client, Change change) {
+Outcome runSubscriptionCommand(const char* text, bbClient& client,
+                               Change change) {
   bbString name(true);
-  if (!parseArguments(text, {&name})) return;
+  if (!parseArguments(text, {&name})) return Outcome::kBadArguments;
   for (const SubscriptionName& entry : kSubscriptionNames) {
     if (equalsIgnoreCase(name.text, entry.name)) {
       changeSubscription(client.subscriptions, entry.message, change);
-      return;
+      return Outcome::kDone;
     }
   }
+  return Outcome::kBadArguments;
 }
 
 // One notification on its way to the clients that were subscribed (and
@@ -75,12 +77,12 @@ struct FanOut {
 
 }  // namespace
 
-void subscribeCommand(const char* text, bbClient& client) {
-  runSubscriptionCommand(text, client, Change::kSubscribe);
+Outcome subscribeCommand(const char* text, bbClient& client) {
+  return runSubscriptionCommand(text, client, Change::kSubscribe);
 }
 
-void unsubscribeCommand(const char* text, bbClient& client) {
-  runSubscriptionCommand(text, client, Change::kUnsubscribe);
+Outcome unsubscribeCommand(const char* text, bbClient& client) {
+  return runSubscriptionCommand(text, client, Change::kUnsubscribe);
 }
 
 void notifySubscribers(int32_t message, const char* text, size_t count) {

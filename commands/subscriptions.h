@@ -8,15 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "commands/outcome.h"
 #include "net/client.h"
 
 namespace quayport {
 
 // Subscribe( and Unsubscribe(: add or remove the message named by the one
 // string argument (BB_BROADCAST, BB_RECONFIGURE or BB_DESKTOPINFO, letter
-// case ignored). Answer nothing; a name not accepted changes nothing.
-void subscribeCommand(const char* text, bbClient& client);
-void unsubscribeCommand(const char* text, bbClient& client);
+// case ignored). Answer nothing; a name not accepted changes nothing and
+// comes to Outcome::kBadArguments.
+Outcome subscribeCommand(const char* text, bbClient& client);
+Outcome unsubscribeCommand(const char* text, bbClient& client);
 
 // Sends `count` bytes of `text` to every client that may receive
 // notifications (mayReceiveNotifications, commands/dispatch.h) and is

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 #ifndef _WIN32
@@ -19,16 +22,21 @@ constexpr char kClassName[] = "quayhost-shell";
 constexpr UINT_PTR kTimerId = 1;
 constexpr WPARAM kKey = 0x87;  // VK_F24: no application takes it
 
+constexpr UINT kProbeMessage = WM_APP + 0x51;
+
 struct Measure {
   long long count = 0;
   long long longestUs = 0;
+  long long totalUs = 0;
 
   void add(Clock::duration waited) {
     ++count;
     long long us =
         std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
     longestUs = std::max(longestUs, us);
+    totalUs += us;
   }
+  long long meanUs() const { return count == 0 ? 0 : totalUs / count; }
 };
 
 struct ShellActivity {
@@ -38,8 +46,60 @@ struct ShellActivity {
   std::deque<Clock::time_point> presses;  // not yet arrived
   bool paintWanted = false;
   Clock::time_point invalidatedAt;
-  Measure timer, input, paint;
+  Measure timer, input, paint, posted;
 };
+
+// Posts a message to the shell's window from a thread of its own at the
+// timer's period, at moments unrelated to what the GUI thread does: its wait
+// is the posted queue's (every socket notification is a posted message).
+class Prober {
+ public:
+  void start(HWND window, int periodMs) {
+    stop();
+    running_ = true;
+    thread_ = std::thread([this, window, periodMs] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (running_) {
+        sent_.push_back(Clock::now());
+        if (!PostMessageA(window, kProbeMessage, 0, 0)) sent_.pop_back();
+        wake_.wait_for(lock, std::chrono::milliseconds(periodMs),
+                       [this] { return !running_; });
+      }
+    });
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      running_ = false;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.clear();
+  }
+
+  // When the probe that just arrived was posted; false for none.
+  bool arrived(Clock::time_point* sentAt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sent_.empty()) return false;
+    *sentAt = sent_.front();
+    sent_.pop_front();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool running_ = false;
+  std::deque<Clock::time_point> sent_;  // posted, not yet arrived
+  std::thread thread_;
+};
+
+Prober& prober() {
+  static Prober* const instance = new Prober;
+  return *instance;
+}
 
 ShellActivity& activity() {
   static ShellActivity state;
@@ -51,6 +111,11 @@ void onTimer() {
   Clock::time_point now = Clock::now();
   state.timer.add(now - state.lastTimer);
   state.lastTimer = now;
+}
+
+void onProbe() {
+  Clock::time_point sentAt;
+  if (prober().arrived(&sentAt)) activity().posted.add(Clock::now() - sentAt);
 }
 
 void onKey() {
@@ -71,6 +136,10 @@ LRESULT CALLBACK shellWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
   if (message == WM_TIMER && wParam == kTimerId) {
     onTimer();
+    return 0;
+  }
+  if (message == kProbeMessage) {
+    onProbe();
     return 0;
   }
   if (message == WM_KEYDOWN && wParam == kKey) {
@@ -117,6 +186,7 @@ bool createShellWindow() {
 }
 
 void destroyShellWindow() {
+  prober().stop();
   if (activity().window) DestroyWindow(activity().window);
   UnregisterClassA(kClassName, nullptr);
   activity() = ShellActivity();
@@ -128,9 +198,11 @@ void setShellTimer(int milliseconds) {
   if (milliseconds == 0) {
     if (state.timerOn) KillTimer(state.window, kTimerId);
     state.timerOn = false;
+    prober().stop();
     return;
   }
   SetTimer(state.window, kTimerId, static_cast<UINT>(milliseconds), nullptr);
+  prober().start(state.window, milliseconds);
   state.timerOn = true;
   state.lastTimer = Clock::now();
 }
@@ -158,15 +230,17 @@ std::vector<std::string> shellActivityLines(bool clear) {
   ShellActivity& state = activity();
   auto line = [](const char* what, const Measure& measure, const char* unit) {
     return std::string(what) + " " + std::to_string(measure.count) + " " +
-           unit + " " + std::to_string(measure.longestUs);
+           unit + " " + std::to_string(measure.longestUs) + " mean " +
+           std::to_string(measure.meanUs());
   };
-  std::vector<std::string> lines = {line("timer", state.timer, "gap"),
-                                    line("input", state.input, "wait"),
-                                    line("paint", state.paint, "wait")};
+  std::vector<std::string> lines = {
+      line("timer", state.timer, "gap"), line("input", state.input, "wait"),
+      line("paint", state.paint, "wait"), line("posted", state.posted, "wait")};
   if (clear) {
     state.timer = Measure();
     state.input = Measure();
     state.paint = Measure();
+    state.posted = Measure();
     state.lastTimer = Clock::now();
   }
   return lines;

@@ -16,17 +16,21 @@ namespace quayhost {
 bool createShellWindow();
 void destroyShellWindow();
 
-// Starts the shell's timer, every `milliseconds` (restarting it); 0 stops it.
+// Starts the shell's timer, every `milliseconds` (restarting it), and the
+// posted probes at the same period; 0 stops both.
 void setShellTimer(int milliseconds);
 // The desktop user presses and releases a key (F24) on the shell's window.
 bool pressShellKey();
 // Marks the shell's window as needing paint.
 bool invalidateShellWindow();
 
-// "timer COUNT gap US", "input COUNT wait US", "paint COUNT wait US": how many
-// came and the longest gap between timer messages (from the start of the timer)
-// or wait from press or invalidation to arrival, in microseconds. With
-// `clear` the counts start again after this report.
+// "timer COUNT gap US mean US", "input COUNT wait US mean US", "paint ...",
+// "posted ...": how many came, and the longest and mean gap between timer
+// messages (the first from the start of the timer), or wait from press,
+// invalidation or post to arrival, in microseconds. While the timer runs, a
+// thread of the host posts a message to the shell's window at its period;
+// its wait is the posted queue's. With `clear` the counts start again after
+// this report.
 std::vector<std::string> shellActivityLines(bool clear);
 
 }  // namespace quayhost

@@ -144,7 +144,8 @@ void acceptClients(SOCKET listeningSocket, int limit,
   }
 }
 
-ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]) {
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
+  char* buffer = received.bytes;
   ClientRef client = findClient(socket);
   if (!client) {
     recv(socket, buffer, kReceiveLimit, 0);
@@ -154,13 +155,15 @@ ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]) {
     client->readWaiting = true;
     return nullptr;
   }
-  int received = recv(client->socket, buffer, kReceiveLimit, 0);
+  int limit = client->framed ? kFramedReceiveLimit : kReceiveLimit;
+  int count = recv(client->socket, buffer, limit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
-  if (received < 0) return nullptr;
-  buffer[received] = 0;
+  if (count < 0) return nullptr;
+  buffer[count] = 0;
+  received.count = count;
   bool firstText = !client->receivedText;
   client->receivedText = true;
-  if (looksLikeHttp(buffer, firstText)) {
+  if (!client->framed && looksLikeHttp(buffer, firstText)) {
     dropClient(*client);
     return nullptr;
   }
@@ -196,6 +199,8 @@ void clientWritable(SOCKET socket) {
 
 void dropClient(bbClient& client) {
   if (client.life != ClientLife::kListed) return;
+  // Held output was made before the drop and would have been sent by now.
+  if (client.outputHeld && !client.outputQueue.empty()) flushQueue(client);
   client.life = ClientLife::kDropped;
   client.outputQueue.clear();
   closeSocket(client.socket);
@@ -221,7 +226,7 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
   if (client.life != ClientLife::kListed) return;
   std::string& queue = client.outputQueue;
   bool partial = false;
-  if (queue.empty()) {
+  if (queue.empty() && !client.outputHeld) {
     int taken = send(client.socket, bytes, static_cast<int>(count), 0);
     if (taken == static_cast<int>(count)) return;
     // A socket that failed for good is about to report its close.
@@ -240,6 +245,17 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
   // A partial send does not re-enable FD_WRITE; sending the rest either
   // takes more or fails with WSAEWOULDBLOCK, which does.
   if (partial) flushQueue(client);
+}
+
+HeldOutput::HeldOutput(bbClient& client)
+    : client_(client), wasHeld_(client.outputHeld) {
+  client.outputHeld = true;
+}
+
+HeldOutput::~HeldOutput() {
+  client_.outputHeld = wasHeld_;
+  if (wasHeld_ || client_.life != ClientLife::kListed) return;
+  if (!client_.outputQueue.empty()) flushQueue(client_);
 }
 
 void openAcceptReserve() {

@@ -24,6 +24,7 @@
 #include "api/host_api.h"
 #include "platform/platform.h"
 #include "protocol/reply.h"
+#include "protocol/text_stream.h"
 
 namespace quayport {
 enum AuthState : int32_t {
@@ -77,6 +78,16 @@ class bbClient : public ClientCheckBase {
   bool readsHeld = false;
   bool readWaiting = false;  // a read was put off while reads were held
   std::string outputQueue;   // bytes sent but not yet taken, in order
+
+  // The connection's framing: false is read framing (one read is one text),
+  // true is framed (every NUL ends a text; commands/framing.h). Only the
+  // Framing command changes it.
+  bool framed = false;
+  // Output is held in outputQueue instead of sent (HeldOutput).
+  bool outputHeld = false;
+  // Framed input: the unfinished text. Made when the client first reads
+  // framed, gone when it returns to read framing.
+  std::unique_ptr<TextStream> input;
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }
@@ -135,12 +146,21 @@ inline void acceptClientLater(SOCKET listeningSocket,
                               void (*adopt)(SOCKET accepted)) {
   acceptClients(listeningSocket, kAcceptBatch, adopt);
 }
-// Receives one text (at most kReceiveLimit bytes and a NUL) into `buffer`.
-// Returns its client when the text is to be handled; null when the socket
-// has no client (the bytes are drained), the read failed, or the text marked
-// the connection as HTTP (the connection is then closed, nothing of it runs).
-constexpr int kReceiveLimit = 1023;
-ClientRef receiveText(SOCKET socket, char (&buffer)[kReceiveLimit + 1]);
+// One read's bytes, with a NUL stored after them.
+constexpr int kReceiveLimit = 1023;        // read framing: one read, one text
+constexpr int kFramedReceiveLimit = 8192;  // framed: one read, many texts
+struct ReceivedBytes {
+  char bytes[kFramedReceiveLimit + 1];
+  int count = 0;
+};
+// Receives one read into `received`: at most kReceiveLimit bytes in read
+// framing (the text is the bytes up to the first NUL), kFramedReceiveLimit
+// framed. Returns its client when the bytes are to be handled; null when the
+// socket has no client (the bytes are drained), the read failed, or a read
+// framing text marked the connection as HTTP (the connection is then closed,
+// nothing of it runs). Framed reads are not checked for HTTP: a framed
+// connection began with texts no browser sends.
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received);
 void clientClosed(SOCKET socket);
 
 // While a client's own authorization prompt is open its socket is not read:
@@ -175,6 +195,23 @@ inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());
 }
 void sendBytes(bbClient& client, const char* bytes, size_t count);
+
+// While one lives, the client's output is queued (under the same limit) and
+// not sent; when it ends, what is queued goes out together, in as few sends
+// as the socket allows. A client dropped meanwhile is first sent what was
+// queued before the drop, as if nothing had been held.
+// REQUIRES: the caller holds a reference to the client for its lifetime.
+class HeldOutput {
+ public:
+  explicit HeldOutput(bbClient& client);
+  ~HeldOutput();
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  bbClient& client_;
+  bool wasHeld_;
+};
 inline void sendText(bbClient& client, const Reply& reply) {
   sendBytes(client, reply.text(), reply.length() + 1);
 }

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "net/socket_events.h"
 #include "net/state.h"
+#include "net/turns.h"
 
 namespace quayport {
 namespace {
@@ -22,6 +23,7 @@ void showBindFailure() {
   if (bindFailureShown) return;
   bindFailureShown = true;
   MessageBoxA(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
+  modalLoopReturned();
   bindFailureShown = false;
 }
 

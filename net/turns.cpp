@@ -180,6 +180,8 @@ void forgetSocketWork(SOCKET socket) {
                queued.end());
 }
 
+void modalLoopReturned() { startTurn(); }
+
 void clearWork(SocketWork discard) {
   std::deque<Work> dropped;
   dropped.swap(queued);

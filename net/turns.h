@@ -25,7 +25,7 @@
 
 namespace quayport {
 
-constexpr std::chrono::microseconds kTurnBudget{5000};
+constexpr std::chrono::microseconds kTurnBudget{8000};
 // The WM_TIMER id of the resume timer on eventWindow.
 constexpr UINT_PTR kResumeTimerId = 0x5150;
 
@@ -61,6 +61,14 @@ void resumeWork();
 // The socket was closed for good and its handle may come back: work queued
 // for it is stale and dropped.
 void forgetSocketWork(SOCKET socket);
+
+// A message box of the plugin's has returned: its modal loop served the
+// shell's messages while it was open, so the time it was open is no work of
+// the plugin's, and the turn starts again from now. Without this the frame
+// that opened it finds its budget spent and puts off the next socket work;
+// inside another open box (prompts nest) the resume timer is then not
+// dispatched under wine until some other message comes, and a client waits.
+void modalLoopReturned();
 
 // Drops all queued work and stops the resume timer (the plugin ends);
 // `discard` is called for each piece of socket work dropped.

@@ -5,7 +5,7 @@
 
 #include "api/host_api.h"
 #include "commands/desktop_query.h"
-#include "commands/dispatch.h"
+#include "commands/framing.h"
 #include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/socket_close.h"
@@ -19,14 +19,6 @@ namespace quayport {
 namespace {
 
 constexpr char kReconfigureText[] = "[BB_RECONFIGURE]";
-
-// Receives one text and hands it to the authorization gate and dispatch.
-void readClient(SOCKET socket) {
-  char buffer[kReceiveLimit + 1];
-  if (ClientRef client = receiveText(socket, buffer)) {
-    handleClientText(client, buffer);
-  }
-}
 
 // Not a Winsock event: a connection accepted while work waited its turn
 // becomes a client (acceptClientLater).

@@ -11,25 +11,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kListeningBanner = "quayfloor: listening on ";
-
-// Starts quayfloor on a free port; its port, or 0 after a failure.
-int startFloor(ChildProcess* floor) {
-  std::string error;
-  EXPECT_TRUE(floor->start(
-      {quayfloorPath(), "--port", "0", "--time-limit", "120"}, "", &error))
-      << error;
-  if (!floor->waitForOutput("\n", kStartTimeoutMs)) {
-    ADD_FAILURE() << "quayfloor did not start: " << floor->errors();
-    return 0;
-  }
-  std::string out = floor->output();
-  size_t at = out.find(kListeningBanner);
-  if (at == std::string::npos) return 0;
-  size_t colon = out.find(':', at + kListeningBanner.size());
-  return std::atoi(out.c_str() + colon + 1);
-}
-
 TEST(Floor, RepliesAsTheHostAndSendsBroamsToEveryOtherConnection) {
   HostProcess host(openAccessOptions());
   ASSERT_NO_FATAL_FAILURE(host.start());

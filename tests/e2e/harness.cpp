@@ -546,4 +546,21 @@ std::string promptText(std::string_view name) {
          "carefully!\r\nDo you wish to allow this?";
 }
 
+int startFloor(ChildProcess* floor) {
+  constexpr std::string_view kListeningBanner = "quayfloor: listening on ";
+  std::string error;
+  EXPECT_TRUE(floor->start(
+      {quayfloorPath(), "--port", "0", "--time-limit", "1200"}, "", &error))
+      << error;
+  if (!floor->waitForOutput("\n", kStartTimeoutMs)) {
+    ADD_FAILURE() << "quayfloor did not start: " << floor->errors();
+    return 0;
+  }
+  std::string out = floor->output();
+  size_t at = out.find(kListeningBanner);
+  if (at == std::string::npos) return 0;
+  size_t colon = out.find(':', at + kListeningBanner.size());
+  return std::atoi(out.c_str() + colon + 1);
+}
+
 }  // namespace e2e

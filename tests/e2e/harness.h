@@ -200,6 +200,10 @@ class ChildProcess {
 int runToExit(const std::vector<std::string>& argv, std::string* out,
               std::string* err, int timeoutMs = kExitTimeoutMs);
 
+// Starts quayfloor (the benchmark's floor server) on a free port; its port,
+// or 0 after a failure (recorded).
+int startFloor(ChildProcess* floor);
+
 struct HostOptions {
   // Lines of the plugin's settings file. "{port}" (= {port0}), "{port1}" ...
   // are replaced by the HostProcess's free ports.
@@ -368,6 +372,10 @@ class Client {
   // first waits until the host has read that text (its receive queue is
   // empty), or kCommandPauseMs when that cannot be observed.
   void send(std::string_view text);
+  // Sends `bytes` in one write at once, without waiting for the host to read
+  // what was sent before: for framed connections, where a text may end
+  // anywhere in a read.
+  void sendNow(std::string_view bytes);
   // One reply, its NUL included; "" when none arrives in time or the
   // connection closed.
   std::string reply(int timeoutMs = kReplyTimeoutMs);

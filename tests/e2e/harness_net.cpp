@@ -370,6 +370,14 @@ void Client::send(std::string_view text) {
   unanswered_ = true;
 }
 
+void Client::sendNow(std::string_view bytes) {
+  if (connection_ == nullptr) {
+    ADD_FAILURE() << "send on a client that is not connected: " << error_;
+    return;
+  }
+  if (!connection_->send(bytes)) ADD_FAILURE() << "send failed";
+}
+
 std::string Client::reply(int timeoutMs) {
   if (connection_ == nullptr) return "";
   std::string text;

@@ -30,12 +30,12 @@ struct Activity {
   long long longestUs = 0;
 };
 
-// "timer COUNT gap US" and the like, from `shell`.
+// "timer COUNT gap US mean US" and the like, from `shell`.
 Activity activityOf(const std::vector<std::string>& lines,
                     const std::string& what) {
   for (const std::string& line : lines) {
     std::vector<std::string> fields = splitFields(line);
-    if (fields.size() == 4 && fields[0] == what) {
+    if (fields.size() == 6 && fields[0] == what) {
       return {std::stoll(fields[1]), std::stoll(fields[3])};
     }
   }

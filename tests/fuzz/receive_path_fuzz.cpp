@@ -9,6 +9,9 @@
 //   >KTEXT   client K (a digit 0-7) sends TEXT (connecting first when it has
 //            no open connection); then queued messages are dispatched
 //   +KTEXT   the same, without dispatching: texts pile up for one read
+//   fKTEXT   client K sends TEXT on a framed connection: when the connection
+//            has not asked yet, it first sends Framing("NUL") and its NUL on
+//            its own; then queued messages are dispatched
 //   xK       client K closes its end
 //   wKN      client K read all it was sent; its socket now takes N bytes
 //            more (no N: any number)
@@ -39,6 +42,12 @@
 //    another connection), no endless messages, a bounded nesting of modal
 //    loops; at the end every socket is closed, the window is gone and
 //    unregistered, and every menu call named a menu the host held;
+//  - a framed connection's texts do not depend on how reads split them: run
+//    again with every "f" text sent one byte per read, each connection
+//    receives the same bytes and the host ends with the same settings writes
+//    and menus (checked when every "f" text went to a framed connection and
+//    no script text of it holds "Framing(", which could change the framing
+//    inside a text);
 //  - no crash, leak or undefined behaviour (ASan, UBSan, LeakSanitizer).
 //
 // With RECEIVE_PATH_TRACE set in the environment, what each connection
@@ -132,7 +141,15 @@ std::string unescape(const char* begin, const char* end) {
 }
 
 bool takesClient(char op) {
-  return op == '>' || op == '+' || op == 'x' || op == 'w';
+  return op == '>' || op == '+' || op == 'f' || op == 'x' || op == 'w';
+}
+
+// Whether `text` holds "framing(", letter case ignored.
+bool holdsFramingName(const std::string& text) {
+  static const char kName[] = "framing(";
+  std::string folded;
+  for (char c : text) folded += quayport::foldCase(c);
+  return folded.find(kName) != std::string::npos;
 }
 
 bool isSetup(char op) {
@@ -180,20 +197,33 @@ bool isPermitted(quayport::AuthState state) {
   return state != quayport::AuthPending && state != quayport::AuthDenied;
 }
 
-// What one run of a script left with the peers.
+// What one run of a script left with the peers and the host.
 struct Outcome {
   std::vector<std::string> streams;  // by connection number
   std::vector<bool> closedByPlugin;
+  std::vector<std::string> writes;  // the host's settings writes, in order
+  size_t liveMenus = 0;
+  // Every "f" text went to a framed connection, and no text sent on a
+  // connection that had one held "Framing(".
+  bool splitComparable = true;
+};
+
+// How a run treats flow control and framed texts.
+enum class Mode {
+  kWhole,        // every socket takes all it is given; texts sent whole
+  kFlowControl,  // "w" records limit what the sockets take
+  kSplit,        // as kWhole, but "f" texts are sent one byte per read
 };
 
 class Run {
  public:
   // Without flow control, every socket takes all it is given ("w" records
   // are ignored).
-  Run(const uint8_t* data, size_t size, bool flowControl)
+  Run(const uint8_t* data, size_t size, Mode mode)
       : at_(reinterpret_cast<const char*>(data)),
         end_(reinterpret_cast<const char*>(data) + size),
-        flowControl_(flowControl) {}
+        flowControl_(mode == Mode::kFlowControl),
+        split_(mode == Mode::kSplit) {}
 
   // Runs the script and checks what must hold; with `unblocked`, the outcome
   // of the same script without flow control, also that flow control changed
@@ -218,7 +248,9 @@ class Run {
     if (std::getenv("RECEIVE_PATH_TRACE")) trace();
     checkStreams();
     Outcome outcome = collect();
-    if (unblocked) compare(outcome, *unblocked);
+    outcome.splitComparable = splitComparable();
+    if (unblocked && flowControl_) compare(outcome, *unblocked);
+    if (unblocked && split_) compareSplit(outcome, *unblocked);
     endPlugin(kPluginInstance);
     checkEnd();
     scripted::reset(scripted::Observer());
@@ -285,6 +317,7 @@ class Run {
     }
     if (!scripted::connectPeer(id)) return false;
     views_.resize(scripted::peerCount());
+    sentBy_.resize(scripted::peerCount());
     hasConnection_[index] = true;
     connection_[index] = id;
     return true;
@@ -302,7 +335,12 @@ class Run {
       case '+':
         if (!connectionOf(record.client, id)) break;
         scripted::peerSends(id, record.text);
+        sentBy_[id].script += record.text;
         if (record.op == '+') return;
+        break;
+      case 'f':
+        if (!connectionOf(record.client, id)) break;
+        sendFramed(id, record.text);
         break;
       case 'x':
         if (hasConnection_[record.client]) {
@@ -336,6 +374,38 @@ class Run {
     scripted::pump();
   }
 
+  // Client `id`'s framed text: asks for framing once, then sends the text
+  // whole or, in a split run, one byte per read.
+  void sendFramed(size_t id, const std::string& text) {
+    Sent& sent = sentBy_[id];
+    sent.script += text;
+    sent.framedText = true;
+    if (!sent.askedFraming) {
+      sent.askedFraming = true;
+      scripted::peerSends(id, std::string("Framing(\"NUL\")") + '\0');
+      scripted::pump();
+    }
+    quayport::ClientRef client =
+        quayport::findClient(scripted::peer(id).handle);
+    if (!client || !client->framed) sent.unframedText = true;
+    if (!split_) {
+      scripted::peerSends(id, text);
+      return;
+    }
+    for (char c : text) {
+      scripted::peerSends(id, std::string(1, c));
+      scripted::pump();
+    }
+  }
+
+  bool splitComparable() const {
+    for (const Sent& sent : sentBy_) {
+      if (!sent.framedText) continue;
+      if (sent.unframedText || holdsFramingName(sent.script)) return false;
+    }
+    return true;
+  }
+
   int modalLoop(UINT type) {
     if (++modalDepth_ > kModalDepthLimit) {
       scripted::fail("modal loops nest deeper than " +
@@ -363,6 +433,14 @@ class Run {
 
   void onRead(size_t id, const std::string& bytes) {
     ConnectionView& view = views_[id];
+    // Only read framing checks for HTTP: a framed connection began with
+    // texts no browser sends.
+    quayport::ClientRef client =
+        quayport::findClient(scripted::peer(id).handle);
+    if (client && client->framed) {
+      view.readOnce = true;
+      return;
+    }
     std::string text = bytes.c_str();  // a text ends at its first NUL
     bool firstText = !view.readOnce;
     view.readOnce = true;
@@ -422,7 +500,31 @@ class Run {
       outcome.streams.push_back(scripted::peer(id).received);
       outcome.closedByPlugin.push_back(scripted::peer(id).pluginClosed);
     }
+    outcome.writes = fakehost::state().writes;
+    outcome.liveMenus = fakehost::state().liveMenus.size();
     return outcome;
+  }
+
+  // A run with framed texts split into one-byte reads against the same
+  // script sent whole.
+  static void compareSplit(const Outcome& split, const Outcome& whole) {
+    if (!split.splitComparable || !whole.splitComparable) return;
+    if (split.streams != whole.streams) {
+      for (size_t id = 0; id < split.streams.size(); ++id) {
+        if (id >= whole.streams.size() ||
+            split.streams[id] != whole.streams[id]) {
+          scripted::fail("connection " + std::to_string(id) +
+                         ": split framed reads changed what it received");
+        }
+      }
+      scripted::fail("split framed reads changed the number of connections");
+    }
+    if (split.closedByPlugin != whole.closedByPlugin) {
+      scripted::fail("split framed reads changed which connections closed");
+    }
+    if (split.writes != whole.writes || split.liveMenus != whole.liveMenus) {
+      scripted::fail("split framed reads changed what the host was asked");
+    }
   }
 
   static void compare(const Outcome& blocked, const Outcome& unblocked) {
@@ -485,17 +587,27 @@ class Run {
   const char* at_;
   const char* end_;
   const bool flowControl_;
+  const bool split_;
   bool started_ = false;
   int modalDepth_ = 0;
   bool hasConnection_[kClients] = {};
   size_t connection_[kClients] = {};
   std::vector<ConnectionView> views_;
+  // What the script sent on each connection.
+  struct Sent {
+    std::string script;         // every text of the script's records
+    bool askedFraming = false;  // the target sent Framing("NUL")
+    bool framedText = false;    // an "f" record sent on it
+    bool unframedText = false;  // one of them found it not framed
+  };
+  std::vector<Sent> sentBy_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Outcome unblocked = Run(data, size, false).execute(nullptr);
-  Run(data, size, true).execute(&unblocked);
+  Outcome unblocked = Run(data, size, Mode::kWhole).execute(nullptr);
+  Run(data, size, Mode::kFlowControl).execute(&unblocked);
+  Run(data, size, Mode::kSplit).execute(&unblocked);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "tools/quaybench/first_reply.h"
 #include "tools/quaybench/options.h"
 #include "tools/quaybench/process_info.h"
+#include "tools/quaybench/responsive.h"
 #include "tools/quaybench/stats.h"
 #include "tools/quaybench/suite.h"
 
@@ -165,6 +166,8 @@ int run(int argc, char** argv) {
       return runLoad(options);
     case Mode::kFirst:
       return runFirstReply(options);
+    case Mode::kResponsive:
+      return runResponsive(options);
     default:
       return runSuite(options);
   }

@@ -6,7 +6,7 @@
 namespace quaybench {
 
 const char kUsage[] =
-    "usage: quaybench --mode rtt|churn|load|suite|first [OPTIONS]\n"
+    "usage: quaybench --mode rtt|churn|load|suite|first|responsive [OPTIONS]\n"
     "\n"
     "A load generator for Quayport on this machine (loopback addresses only).\n"
     "Every run is bounded in count and in time.\n"
@@ -25,6 +25,11 @@ const char kUsage[] =
     "  --mode suite      the benchmark of `make bench`: the floor server\n"
     "                    (--floor-port) and the host (--port) in alternating\n"
     "                    rounds; prints tables of both and their ratios\n"
+    "  --mode responsive the shell's own timer and posted messages while\n"
+    "                    0, 1, 50, 1000 clients keep the host busy, with and\n"
+    "                    without a bro@m stream (the floor beside it with\n"
+    "                    --floor-port), and a reconfigure to 1000\n"
+    "                    subscribers; needs --control-port\n"
     "  --mode first      C cycles of connect, send the texts, expect one reply "
     "to\n"
     "                    each, close; N connections at once; counts the "
@@ -99,6 +104,7 @@ bool takeMode(quayclient::ArgReader& args, Options* options,
   if (mode == "load") options->mode = Mode::kLoad;
   if (mode == "suite") options->mode = Mode::kSuite;
   if (mode == "first") options->mode = Mode::kFirst;
+  if (mode == "responsive") options->mode = Mode::kResponsive;
   if (options->mode == Mode::kNone) *error = "unknown mode '" + mode + "'";
   return options->mode != Mode::kNone;
 }
@@ -200,6 +206,10 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
       (options->floorPort == 0 || options->pid == 0 ||
        options->controlPort == 0)) {
     *error = "--mode suite needs --floor-port, --pid and --control-port";
+    return false;
+  }
+  if (options->mode == Mode::kResponsive && options->controlPort == 0) {
+    *error = "--mode responsive needs --control-port";
     return false;
   }
   if (!quayclient::isLoopbackHost(options->host)) {

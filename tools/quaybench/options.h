@@ -8,7 +8,7 @@
 
 namespace quaybench {
 
-enum class Mode { kNone, kRtt, kChurn, kLoad, kSuite, kFirst };
+enum class Mode { kNone, kRtt, kChurn, kLoad, kSuite, kFirst, kResponsive };
 
 constexpr long kMaxConnections = 256;        // rtt: one thread each
 constexpr long kMaxLoadConnections = 20000;  // load: shared by the threads

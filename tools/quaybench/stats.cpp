@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quaybench {
 namespace {
@@ -53,6 +54,18 @@ PairedSummary summarizePairs(const std::vector<double>& floor,
     first = false;
   }
   return summary;
+}
+
+std::string formatNumber(double value, int decimals) {
+  if (value < 0) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string formatRatio(double host, double floor, int decimals) {
+  if (host < 0 || floor <= 0) return "-";
+  return formatNumber(host / floor, decimals);
 }
 
 }  // namespace quaybench

@@ -3,6 +3,7 @@
 #ifndef QUAYPORT_TOOLS_QUAYBENCH_STATS_H_
 #define QUAYPORT_TOOLS_QUAYBENCH_STATS_H_
 
+#include <string>
 #include <vector>
 
 namespace quaybench {
@@ -30,6 +31,12 @@ struct PairedSummary {
 // REQUIRES: floor.size() == host.size() (pairs past the shorter are ignored).
 PairedSummary summarizePairs(const std::vector<double>& floor,
                              const std::vector<double>& host);
+
+// `value` with `decimals` decimals for a table; "n/a" when negative (not
+// measured).
+std::string formatNumber(double value, int decimals);
+// host / floor with `decimals` decimals; "-" when either is not measured.
+std::string formatRatio(double host, double floor, int decimals = 2);
 
 }  // namespace quaybench
 

@@ -65,18 +65,6 @@ struct Results {
   std::map<int, double> allocationsPerRequest[2];
 };
 
-std::string number(double value, int decimals) {
-  if (value < 0) return "n/a";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string ratio(double host, double floor, int decimals = 2) {
-  if (host < 0 || floor <= 0) return "-";
-  return number(host / floor, decimals);
-}
-
 // Raises the soft descriptor limit to the hard one; the limit in effect.
 long raiseDescriptorLimit() {
   rlimit limit{};
@@ -169,7 +157,7 @@ class Suite {
         results_.lost[count] += result.lost;
         progress(std::to_string(count) + " connections, " +
                  targets_[side].label + " round " + std::to_string(round) +
-                 ": " + number(result.perSecond, 0) + " requests/s" +
+                 ": " + formatNumber(result.perSecond, 0) + " requests/s" +
                  (result.lost ? ", lost " + std::to_string(result.lost) : ""));
       }
     }
@@ -252,9 +240,9 @@ class Suite {
         results_.largeBurstUs.of[side].push_back(perClose);
         progress(std::to_string(kLargeLevel) + " connections, " +
                  targets_[side].label + " round " + std::to_string(round) +
-                 ": opened in " + number(seconds, 2) + " s, " +
-                 number(result.perSecond, 0) + " requests/s, closes " +
-                 number(perClose, 1) + " us each");
+                 ": opened in " + formatNumber(seconds, 2) + " s, " +
+                 formatNumber(result.perSecond, 0) + " requests/s, closes " +
+                 formatNumber(perClose, 1) + " us each");
       }
     }
     return true;
@@ -283,7 +271,7 @@ class Suite {
       results_.atOnceMedianMs[side] = median(opened.firstReplyMs);
       progress(targets_[side].label + ": " + std::to_string(kBusyLevel) +
                " connecting at once, last answered after " +
-               number(opened.seconds, 2) + " s, " +
+               formatNumber(opened.seconds, 2) + " s, " +
                std::to_string(opened.failed) + " not within " +
                std::to_string(kAtOnceLimitMs / 1000) + " s");
       int missing = kBusyLevel - static_cast<int>(fds[side].size());
@@ -311,8 +299,8 @@ class Suite {
         load.join();
         results_.firstReplyMs.of[side].push_back(median(probes));
         progress(targets_[side].label + ": first reply under load, round " +
-                 std::to_string(round) + ": " + number(median(probes), 2) +
-                 " ms");
+                 std::to_string(round) + ": " +
+                 formatNumber(median(probes), 2) + " ms");
       }
     }
   }
@@ -361,17 +349,20 @@ class Suite {
       PairedSummary s =
           summarizePairs(found->second.of[kFloor], found->second.of[kHost]);
       std::printf("| %d | %s | %s | %s | %s-%s |\n", count,
-                  number(s.floorMedian, 0).c_str(),
-                  number(s.hostMedian, 0).c_str(), number(s.ratio, 2).c_str(),
-                  number(s.ratioMin, 2).c_str(), number(s.ratioMax, 2).c_str());
+                  formatNumber(s.floorMedian, 0).c_str(),
+                  formatNumber(s.hostMedian, 0).c_str(),
+                  formatNumber(s.ratio, 2).c_str(),
+                  formatNumber(s.ratioMin, 2).c_str(),
+                  formatNumber(s.ratioMax, 2).c_str());
     }
   }
 
   void row(const std::string& measure, double floor, double host, int decimals,
            bool withRatio = true) const {
     std::printf("| %s | %s | %s | %s |\n", measure.c_str(),
-                number(floor, decimals).c_str(), number(host, decimals).c_str(),
-                withRatio ? ratio(host, floor).c_str() : "-");
+                formatNumber(floor, decimals).c_str(),
+                formatNumber(host, decimals).c_str(),
+                withRatio ? formatRatio(host, floor).c_str() : "-");
   }
 
   void pairedRow(const std::string& measure, const Samples& samples,
@@ -424,7 +415,7 @@ class Suite {
         "| 1000 connecting at once from 8 threads: last answered (s) "
         "| %s | %s | %s |\n",
         atOnceText(kFloor).c_str(), atOnceText(kHost).c_str(),
-        ratio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
+        formatRatio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
             .c_str());
     row("1000 connecting at once from 8 threads: median first reply (ms)",
         results_.atOnceMedianMs[kFloor], results_.atOnceMedianMs[kHost], 1);
@@ -435,7 +426,7 @@ class Suite {
   // The seconds until the last of them was answered, and how many were
   // not answered in the time allowed.
   std::string atOnceText(Side side) const {
-    std::string text = number(results_.atOnceLastS[side], 2);
+    std::string text = formatNumber(results_.atOnceLastS[side], 2);
     long failed = results_.atOnceFailed[side];
     if (failed == 0) return text;
     return text + " (" + std::to_string(failed) + " not within " +

@@ -2,9 +2,11 @@
 clients."""
 
 import sys
+import time
 from typing import Any, Callable, Dict, List, Optional, TypeVar
 
 from ._protocol import Event
+from .errors import ShellGone
 
 E = TypeVar("E", bound=Event)
 #: A handler: called with each event of its type (for the asyncio client
@@ -88,3 +90,22 @@ class ClientState:
     def main_quit(self) -> None:
         """Makes main() return once the current handler returns."""
         self._main_running = False
+
+
+class Backoff:
+    """The waits between attempts to connect again after the shell went
+    away: from 0.05 s, doubling up to 1 s, until `timeout` seconds have
+    passed."""
+
+    def __init__(self, timeout: float) -> None:
+        self._deadline = time.monotonic() + timeout
+        self._delay = 0.05
+
+    def delay(self, error: Exception) -> float:
+        """The wait before the next attempt after `error`; ShellGone once
+        the time is up."""
+        if time.monotonic() + self._delay > self._deadline:
+            raise ShellGone(f"the shell closed the connection and {error}") \
+                from error
+        delay, self._delay = self._delay, min(self._delay * 2, 1.0)
+        return delay

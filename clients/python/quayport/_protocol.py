@@ -256,13 +256,13 @@ class Request(Generic[T]):
         framing."""
         return self.parser is None
 
-    def wire(self) -> bytes:
+    def wire(self, framed: bool = False) -> bytes:
         """The bytes sent: the text ended by a NUL where it fits one read of
         the plugin. The NUL ends the text there even when the plugin's read
         takes more (a check that follows, or the next command), and it ends
-        every text of framed mode. A text of the full 1023 bytes fills one
-        read on its own, so it needs none in read framing."""
-        if len(self.data) < MAX_TEXT_BYTES:
+        every text of framed mode (`framed`). A text of the full 1023 bytes
+        fills one read on its own, so it needs none in read framing."""
+        if framed or len(self.data) < MAX_TEXT_BYTES:
             return self.data + b"\0"
         return self.data
 

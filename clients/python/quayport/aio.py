@@ -19,17 +19,18 @@ import socket
 import time
 from collections import deque
 from typing import (Any, AsyncIterator, Callable, Deque, Generator, List,
-                    Optional, Type)
+                    Optional, Set, Type)
 
 from . import _commands as c
 from . import _protocol as p
-from ._events import ClientState, E, Handlers, default_encoding
+from ._events import Backoff, ClientState, E, Handlers, default_encoding
 from ._exchange import Echo, Exchange, negotiation
 from ._protocol import DesktopInfo, Request, SettingValue, T
 from .client import (DEFAULT_AUTHORIZE_TIMEOUT, DEFAULT_HOST, DEFAULT_PORT,
-                     DEFAULT_TIMEOUT, connect_failure, not_answered)
-from .errors import (CommandError, ConnectionClosed, NotAuthorized,
-                     ShellGone)
+                     DEFAULT_RECONNECT_TIMEOUT, DEFAULT_TIMEOUT,
+                     connect_failure, not_answered, prompt_open)
+from .errors import (CannotConnect, CommandError, ConnectionClosed,
+                     NotAuthorized, ShellGone, Timeout)
 
 
 class AsyncClient(ClientState):
@@ -39,7 +40,11 @@ class AsyncClient(ClientState):
                  writer: asyncio.StreamWriter, *,
                  timeout: float = DEFAULT_TIMEOUT,
                  encoding: Optional[str] = None,
-                 framing: bool = True) -> None:
+                 framing: bool = True,
+                 address: Optional["tuple[str, int]"] = None,
+                 reconnect: bool = False,
+                 reconnect_timeout: float = DEFAULT_RECONNECT_TIMEOUT,
+                 authorize_timeout: float = DEFAULT_AUTHORIZE_TIMEOUT) -> None:
         self._reader = reader
         self._writer = writer
         self.timeout = timeout  #: seconds to wait for each reply
@@ -58,6 +63,13 @@ class AsyncClient(ClientState):
         self._exchange_done: Optional["asyncio.Future[None]"] = None
         self._closed = False
         self._gone = False
+        self._address = address
+        #: as Client.reconnect
+        self.reconnect = reconnect and address is not None
+        self.reconnect_timeout = reconnect_timeout
+        self.authorize_timeout = authorize_timeout
+        self._subscriptions: Set[str] = {p.BB_BROADCAST}
+        self._reconnecting = asyncio.Lock()
         self._reading = asyncio.get_running_loop().create_task(self._read_all())
 
     @property
@@ -84,10 +96,52 @@ class AsyncClient(ClientState):
     async def authorize(self, name: str,
                         timeout: float = DEFAULT_AUTHORIZE_TIMEOUT) -> None:
         """As Client.authorize."""
-        await self._call(c.authorize(self.encoding, name, timeout))
+        deadline = time.monotonic() + timeout
+        while True:
+            request = c.authorize(self.encoding, name,
+                                  max(deadline - time.monotonic(), 0.001))
+            await self._ensure_connected()
+            if self._closed:
+                raise ConnectionClosed("the connection is closed")
+            if self._framed:  # let in already: AUTHORIZE only answers
+                await self._call(request)
+                break
+            try:
+                async with self._lock:
+                    await self._exchange_read(request, keep_open=True)
+                break
+            except NotAuthorized:
+                if name == "Unidentified" or await self._refused(deadline):
+                    await self.close()
+                    raise
+            except Timeout:
+                raise prompt_open(name, timeout) from None
+            if time.monotonic() >= deadline:
+                await self.close()
+                raise prompt_open(name, timeout)
         self._name = name
         async with self._lock:
             await self._negotiate(None)
+
+    async def _refused(self, deadline: float) -> bool:
+        """As Client._refused: an echo check that only a refused client
+        answers (with NOT AUTHORIZED)."""
+        _, check = self._echo.probe()
+        done: "asyncio.Future[None]" = \
+            asyncio.get_running_loop().create_future()
+        # Takes the first reply, NOT AUTHORIZED, as an AUTHORIZE would.
+        listener = Exchange(c.authorize(self.encoding, "", 1.0), self._echo,
+                            time.monotonic(), 1.0)
+        self._exchange, self._exchange_done = listener, done
+        try:
+            await self._write([check], done)
+            wait = min(deadline - time.monotonic(), self.timeout)
+            await asyncio.wait_for(asyncio.shield(done), max(wait, 0.0))
+            return True
+        except asyncio.TimeoutError:
+            return False
+        finally:
+            self._exchange, self._exchange_done = None, None
 
     # ---- Events --------------------------------------------------------------
 
@@ -121,6 +175,9 @@ class AsyncClient(ClientState):
                     del self._events[index]
                     return event
             seen = len(self._events)
+            if self._closed and self._gone and self.reconnect:
+                await self._ensure_connected()
+                continue
             if self._closed:
                 raise ShellGone("the shell closed the connection") \
                     if self._gone else ConnectionClosed(
@@ -285,11 +342,13 @@ class AsyncClient(ClientState):
 
     async def subscribe(self, name: str) -> None:
         """As Client.subscribe."""
-        return await self._call(c.subscribe(self.encoding, name))
+        await self._call(c.subscribe(self.encoding, name))
+        self._subscriptions.add(p.subscription_name(name))
 
     async def unsubscribe(self, name: str) -> None:
         """As Client.unsubscribe."""
-        return await self._call(c.unsubscribe(self.encoding, name))
+        await self._call(c.unsubscribe(self.encoding, name))
+        self._subscriptions.discard(p.subscription_name(name))
 
     # ---- Sending and receiving -----------------------------------------------
 
@@ -329,7 +388,41 @@ class AsyncClient(ClientState):
         self._events.append(p.parse_event(text))
         self._arrived.set()
 
+    async def _ensure_connected(self) -> None:
+        """With reconnect on, connects again once the shell closed the
+        connection: authorizes with the same name and restores the
+        subscriptions (as Client does)."""
+        if not (self._closed and self._gone and self.reconnect):
+            return
+        async with self._reconnecting:
+            if not (self._closed and self._gone):
+                return  # another task connected meanwhile
+            assert self._address is not None
+            backoff = Backoff(self.reconnect_timeout)
+            while True:
+                try:
+                    self._reader, self._writer = await open_streams(
+                        *self._address, self.timeout)
+                    break
+                except CannotConnect as error:
+                    await asyncio.sleep(backoff.delay(error))
+            self._closed = self._gone = False
+            self._framed = None
+            self._echo = Echo(self.encoding)
+            self._replies.clear()
+            self._reading = asyncio.get_running_loop().create_task(
+                self._read_all())
+        subscriptions = set(self._subscriptions)
+        if self._name is not None:
+            await self.authorize(self._name, self.authorize_timeout)
+        self._subscriptions = {p.BB_BROADCAST}
+        for name in sorted(subscriptions - self._subscriptions):
+            await self.subscribe(name)
+        if p.BB_BROADCAST not in subscriptions:
+            await self.unsubscribe(p.BB_BROADCAST)
+
     async def _call(self, request: Request[T]) -> T:
+        await self._ensure_connected()
         if self._closed:
             raise ConnectionClosed("the connection is closed")
         if self._framed is None and not request.text.startswith("AUTHORIZE "):
@@ -346,7 +439,7 @@ class AsyncClient(ClientState):
         answer: "asyncio.Future[str]" = \
             asyncio.get_running_loop().create_future()
         self._replies.append(answer)
-        await self._write([request.wire()], answer)
+        await self._write([request.wire(framed=True)], answer)
         wait = self.timeout if request.timeout is None else request.timeout
         try:
             text = await asyncio.wait_for(asyncio.shield(answer), wait)
@@ -367,18 +460,22 @@ class AsyncClient(ClientState):
         if exchange is None:
             self._framed = False
             return
-        await self._converse(exchange, pending or exchange.request, self.timeout)
+        await self._converse(exchange, pending or exchange.request,
+                             self.timeout)
         self._framed = exchange.framing_answered
 
-    async def _exchange_read(self, request: Request[T]) -> T:
-        """REQUIRES: the lock is held."""
+    async def _exchange_read(self, request: Request[T],
+                             keep_open: bool = False) -> T:
+        """REQUIRES: the lock is held. NOT AUTHORIZED closes the connection
+        unless `keep_open`."""
         wait = self.timeout if request.timeout is None else request.timeout
         exchange = Exchange(request, self._echo, time.monotonic(), wait)
         await self._converse(exchange, request, wait)
         try:
             return exchange.outcome()
         except NotAuthorized:
-            await self.close()
+            if not keep_open:
+                await self.close()
             raise
 
     async def _converse(self, exchange: Exchange[Any], named: Request[Any],
@@ -506,9 +603,9 @@ class _Connecting:
             await self._client.close()
 
 
-async def _connect(host: str, port: int, name: Optional[str], timeout: float,
-                   authorize_timeout: float, encoding: Optional[str],
-                   framing: bool) -> AsyncClient:
+async def open_streams(host: str, port: int, timeout: float) -> \
+        "tuple[asyncio.StreamReader, asyncio.StreamWriter]":
+    """A TCP connection's streams, with Nagle's delay off."""
     try:
         reader, writer = await asyncio.wait_for(
             asyncio.open_connection(host, port), timeout)
@@ -517,8 +614,19 @@ async def _connect(host: str, port: int, name: Optional[str], timeout: float,
     sock = writer.get_extra_info("socket")
     if sock is not None:
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return reader, writer
+
+
+async def _connect(host: str, port: int, name: Optional[str], timeout: float,
+                   authorize_timeout: float, encoding: Optional[str],
+                   framing: bool, reconnect: bool,
+                   reconnect_timeout: float) -> AsyncClient:
+    reader, writer = await open_streams(host, port, timeout)
     client = AsyncClient(reader, writer, timeout=timeout, encoding=encoding,
-                         framing=framing)
+                         framing=framing, address=(host, port),
+                         reconnect=reconnect,
+                         reconnect_timeout=reconnect_timeout,
+                         authorize_timeout=authorize_timeout)
     if name is not None:
         try:
             await client.authorize(name, authorize_timeout)
@@ -531,10 +639,13 @@ async def _connect(host: str, port: int, name: Optional[str], timeout: float,
 def connect(host: str = DEFAULT_HOST, port: int = DEFAULT_PORT, *,
             name: Optional[str] = None, timeout: float = DEFAULT_TIMEOUT,
             authorize_timeout: float = DEFAULT_AUTHORIZE_TIMEOUT,
-            encoding: Optional[str] = None,
-            framing: bool = True) -> _Connecting:
+            encoding: Optional[str] = None, framing: bool = True,
+            reconnect: bool = False,
+            reconnect_timeout: float = DEFAULT_RECONNECT_TIMEOUT
+            ) -> _Connecting:
     """As quayport.connect, for asyncio: `async with connect(...) as shell`,
     or `shell = await connect(...)` (then close it with `await
     shell.close()`)."""
     return _Connecting(asyncio.ensure_future(_connect(
-        host, port, name, timeout, authorize_timeout, encoding, framing)))
+        host, port, name, timeout, authorize_timeout, encoding, framing,
+        reconnect, reconnect_timeout)))

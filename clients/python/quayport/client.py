@@ -10,7 +10,7 @@ from typing import (Any, Callable, Deque, Iterator, List, Optional, Set,
 from . import _commands as c
 from . import _protocol as p
 from ._batch import Batch, Outcome
-from ._events import ClientState, E, Handlers, default_encoding
+from ._events import Backoff, ClientState, E, Handlers, default_encoding
 from ._exchange import Echo, Exchange, negotiation
 from ._menu import Menu
 from ._protocol import DesktopInfo, Request, SettingValue, T
@@ -27,10 +27,14 @@ DEFAULT_AUTHORIZE_TIMEOUT = 60.0
 DEFAULT_RECONNECT_TIMEOUT = 60.0
 
 _READ_CHUNK = 65536
-_RECONNECT_FIRST_DELAY = 0.05
-_RECONNECT_LAST_DELAY = 1.0
 
 X = TypeVar("X")
+
+
+def prompt_open(name: str, timeout: float) -> Timeout:
+    """The Timeout for an AUTHORIZE that the desktop user did not answer."""
+    return Timeout(f"the desktop user has not answered for {name!r} within "
+                   f"{timeout:g} s (the prompt is still open)")
 
 
 def not_answered(request: Request[Any], wait: float,
@@ -107,9 +111,43 @@ class Client(ClientState):
         """Introduces this client as `name`; raises NotAuthorized when the
         desktop user refuses it (a refused connection stays refused), or
         Timeout when the user does not answer within `timeout` seconds."""
-        self._call(c.authorize(self.encoding, name, timeout))
+        deadline = time.monotonic() + timeout
+        while True:
+            request = c.authorize(self.encoding, name,
+                                  max(deadline - time.monotonic(), 0.001))
+            self._prepare(request)
+            if self._framed:  # let in already: AUTHORIZE only answers
+                self._call(request)
+                break
+            try:
+                self._exchange(request)
+                break
+            except NotAuthorized:
+                if name == "Unidentified" or self._refused(deadline):
+                    self.close()  # the plugin refuses every later text
+                    raise
+            except Timeout:
+                raise prompt_open(name, timeout) from None
+            if time.monotonic() >= deadline:
+                self.close()
+                raise prompt_open(name, timeout)
         self._name = name
         self._negotiate()
+
+    def _refused(self, deadline: float) -> bool:
+        """After NOT AUTHORIZED: True for a refused client, which answers
+        it to every text; False for one still undecided, whose name's
+        prompt is open for another connection (the plugin ignores its
+        other texts)."""
+        _, check = self._echo.probe()
+        self._send_bytes(check)
+        wait = min(deadline, time.monotonic() + self.timeout)
+        while True:
+            text = self._read_text(wait)
+            if text is None:
+                return False
+            if not p.is_notification_text(text):
+                return True
 
     # ---- Events --------------------------------------------------------------
 
@@ -418,7 +456,8 @@ class Client(ClientState):
                 self._send_bytes(check)
 
     def _run_framed(self, requests: List[Request[Any]]) -> List[Outcome]:
-        self._send_bytes(b"".join(request.wire() for request in requests))
+        self._send_bytes(b"".join(request.wire(framed=True)
+                                    for request in requests))
         outcomes: List[Outcome] = []
         for request in requests:
             wait = self.timeout if request.timeout is None else request.timeout
@@ -519,19 +558,13 @@ class Client(ClientState):
         """Connects to the same address again, authorizes with the same name,
         asks for framing and restores the subscriptions."""
         assert self._address is not None
-        host, port = self._address
-        deadline = time.monotonic() + self.reconnect_timeout
-        delay = _RECONNECT_FIRST_DELAY
+        backoff = Backoff(self.reconnect_timeout)
         while True:
             try:
-                sock = open_socket(host, port, self.timeout)
+                sock = open_socket(*self._address, self.timeout)
                 break
             except CannotConnect as error:
-                if time.monotonic() + delay > deadline:
-                    raise ShellGone(f"the shell closed the connection and "
-                                    f"{error}") from error
-                time.sleep(delay)
-                delay = min(delay * 2, _RECONNECT_LAST_DELAY)
+                time.sleep(backoff.delay(error))
         self._socket = sock
         self._gone = False
         self._buffer.clear()

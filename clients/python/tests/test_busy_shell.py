@@ -40,6 +40,7 @@ class BusyShell:
 def test_silent_commands_all_land_while_the_shell_is_busy(host, framing):
     with quayport.connect(port=host.port, framing=framing) as shell:
         assert shell.get_bb_wnd() > 0
+        assert shell.framed is framing  # the plugin has framed mode
         with BusyShell(host):
             for value in (1, 2, 3):
                 shell.write_int("busy.rc", f"k{value}:", value)
@@ -57,6 +58,7 @@ def test_a_failing_silent_command_raises_while_the_shell_is_busy(host,
                                                                  framing):
     with quayport.connect(port=host.port, framing=framing) as shell:
         menu = shell.make_menu("Busy")
+        assert shell.framed is framing
         with BusyShell(host):
             shell.make_menu_item(menu, "One", "@One")
             with pytest.raises(quayport.CommandError,

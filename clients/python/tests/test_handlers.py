@@ -140,8 +140,7 @@ def test_async_with_connect_and_concurrent_commands(host, framing):
     values, framed, closed = run(main())
     assert values == list(range(20))
     assert closed
-    if not framing:
-        assert framed is False
+    assert framed is framing  # pipelined when framed
 
 
 def test_async_menu_and_handlers(host):
@@ -165,3 +164,37 @@ def test_async_menu_and_handlers(host):
     seen, menus = run(main())
     assert seen == [quayport.Broadcast("@Async.Event")]
     assert menus == []
+
+
+def test_async_reconnection(make_host):
+    host = make_host(["Quayport.auth.AsyncAgain: 1"])
+
+    async def main():
+        async with quayport.aio.connect(port=host.port, name="AsyncAgain",
+                                        reconnect=True,
+                                        reconnect_timeout=20) as shell:
+            await shell.subscribe(quayport.BB_RECONFIGURE)
+            # The loop runs on meanwhile, as in a real script.
+            loop = asyncio.get_running_loop()
+            await loop.run_in_executor(None, host.stop)
+            await loop.run_in_executor(None, host.start)
+            version = await shell.get_bb_version()
+            host.control("reconfigure")
+            event = await shell.wait_for(quayport.Reconfigure, timeout=5)
+            return version, event, shell.gone
+
+    version, event, gone = run(main())
+    assert version.startswith("bbLean")
+    assert event == quayport.Reconfigure() and not gone
+
+
+def test_async_shell_gone_without_reconnection(host):
+    async def main():
+        async with quayport.aio.connect(port=host.port) as shell:
+            await shell.get_bb_wnd()
+            host.stop()
+            with pytest.raises(quayport.ShellGone):
+                await shell.main(timeout=10)
+            return shell.gone
+
+    assert run(main()) is True

@@ -56,9 +56,7 @@ def unpacked_archive(tmp_path: Path) -> Path:
                    "python/pyproject.toml", "examples/setting.py",
                    "examples/watch_desktops.py", "examples/broam_menu.py",
                    "examples/windows/quayport-demo.cmd",
-                   "python/quayport/py.typed") + (
-                       ("protocol.md",)
-                       if (REPO / "docs" / "protocol.md").exists() else ()):
+                   "python/quayport/py.typed", "protocol.md"):
         assert "Quayport/" + needed in names
     assert not [name for name in names if "/tests/" in name or
                 "__pycache__" in name or "/." in name]

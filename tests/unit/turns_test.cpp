@@ -1,0 +1,127 @@
+// Socket work per turn (net/turns.h) over the Linux layer's real queue: once
+// a turn's budget is spent while the shell's input waits, work is put off and
+// resumed on the plugin's timer, in arrival order, a resumable piece first.
+#include "net/turns.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "net/state.h"
+#include "platform/desktop_agent.h"
+#include "tests/platform/test_loop.h"
+
+namespace quayport {
+namespace {
+
+std::vector<std::string>* done = nullptr;
+
+// Takes a good share of the turn's budget, so that a few spend it.
+void spendBudget() {
+  std::this_thread::sleep_for(kTurnBudget / 3 + std::chrono::milliseconds(1));
+}
+
+void recordWork(SOCKET socket, long event) {
+  spendBudget();
+  if (done)
+    done->push_back(std::to_string(socket) + ":" + std::to_string(event));
+}
+
+LRESULT CALLBACK windowProcedure(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_TIMER && wParam == kResumeTimerId) resumeWork();
+  if (message == WM_KEYDOWN && done) done->push_back("key");
+  return 0;
+}
+
+class TurnsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.lpszClassName = "TurnsTest";
+    RegisterClassA(&windowClass);
+    eventWindow = CreateWindowExA(0, "TurnsTest", "", 0, 0, 0, 0, 0,
+                                  HWND_MESSAGE, nullptr, nullptr, nullptr);
+    done = &done_;
+    setSocketWork(recordWork);
+  }
+  void TearDown() override {
+    clearWork(nullptr);
+    done = nullptr;
+    DestroyWindow(eventWindow);
+    eventWindow = nullptr;
+    UnregisterClassA("TurnsTest", nullptr);
+  }
+
+  // The shell has a key press waiting.
+  void userPressesAKey() {
+    ASSERT_TRUE(platform::queueUserInput(eventWindow, WM_KEYDOWN, 0x41, 0));
+  }
+
+  std::vector<std::string> done_;
+};
+
+TEST_F(TurnsTest, NothingWaitingLetsEveryPieceRunAtOnce) {
+  for (SOCKET s = 1; s <= 6; ++s) socketWorkArrived(s, FD_READ);
+  EXPECT_EQ(6u, done_.size()) << "no input, paint or timer waits";
+  EXPECT_FALSE(socketWorkWaiting());
+}
+
+TEST_F(TurnsTest, WaitingInputPutsWorkOffAndTheTimerResumesItInOrder) {
+  userPressesAKey();
+  for (SOCKET s = 1; s <= 8; ++s) socketWorkArrived(s, FD_READ);
+  size_t ranAtOnce = done_.size();
+  EXPECT_LT(ranAtOnce, 8u) << "the budget was spent with input waiting";
+  EXPECT_TRUE(socketWorkWaiting());
+  ASSERT_TRUE(testing_support::runUntil([&] { return done_.size() == 9; }));
+  EXPECT_EQ("key", done_[ranAtOnce]) << "the shell's key came next";
+  std::vector<std::string> reads;
+  for (const std::string& entry : done_) {
+    if (entry != "key") reads.push_back(entry);
+  }
+  std::vector<std::string> expected;
+  for (SOCKET s = 1; s <= 8; ++s) expected.push_back(std::to_string(s) + ":1");
+  EXPECT_EQ(expected, reads) << "in arrival order";
+  EXPECT_TRUE(testing_support::runUntil([] { return !socketWorkWaiting(); }));
+}
+
+TEST_F(TurnsTest, AResumablePieceGoesOnBeforeTheWorkQueuedBehindIt) {
+  userPressesAKey();
+  int sent = 0;
+  constexpr int kSends = 6;
+  runResumable([&] {
+    while (sent < kSends) {
+      if (sent > 0 && shouldYield()) return false;
+      spendBudget();
+      done_.push_back("send" + std::to_string(sent++));
+    }
+    return true;
+  });
+  EXPECT_LT(sent, kSends) << "it stopped when the turn was over";
+  socketWorkArrived(7, FD_READ);
+  socketWorkArrived(8, FD_CLOSE);
+  ASSERT_TRUE(testing_support::runUntil([] { return !socketWorkWaiting(); }));
+  std::vector<std::string> work;
+  for (const std::string& entry : done_) {
+    if (entry != "key") work.push_back(entry);
+  }
+  EXPECT_EQ((std::vector<std::string>{"send0", "send1", "send2", "send3",
+                                      "send4", "send5", "7:1", "8:32"}),
+            work);
+}
+
+TEST_F(TurnsTest, ForgottenSocketsLoseTheirQueuedWork) {
+  userPressesAKey();
+  for (SOCKET s = 1; s <= 8; ++s) socketWorkArrived(s, FD_READ);
+  size_t ranAtOnce = done_.size();
+  ASSERT_LT(ranAtOnce, 7u);
+  forgetSocketWork(8);
+  ASSERT_TRUE(testing_support::runUntil([] { return !socketWorkWaiting(); }));
+  for (const std::string& entry : done_) EXPECT_NE("8:1", entry);
+  EXPECT_EQ(8u, done_.size()) << "seven reads and the key";
+}
+
+}  // namespace
+}  // namespace quayport
