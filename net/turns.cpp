@@ -25,14 +25,23 @@ int measureDepth = 0;     // pieces of work being measured (nested)
 Clock::time_point turnStart;
 Clock::duration spent{};  // in this turn, up to turnStart
 
+// Work that starts this long after the last piece ended starts a new turn:
+// the thread was idle or busy with the shell's messages meanwhile.
+constexpr auto kIdleGap = std::chrono::milliseconds(2);
+Clock::time_point lastEnd;
+
 // Measures the outermost piece of work that runs inside it.
 class Measure {
  public:
   Measure() {
-    if (measureDepth++ == 0) turnStart = Clock::now();
+    if (measureDepth++ != 0) return;
+    turnStart = Clock::now();
+    if (turnStart - lastEnd > kIdleGap) spent = Clock::duration{};
   }
   ~Measure() {
-    if (--measureDepth == 0) spent += Clock::now() - turnStart;
+    if (--measureDepth != 0) return;
+    lastEnd = Clock::now();
+    spent += lastEnd - turnStart;
   }
   Measure(const Measure&) = delete;
   Measure& operator=(const Measure&) = delete;
@@ -170,14 +179,6 @@ void resumeWork() {
   } else {
     armResumeTimer();  // counted again from now
   }
-}
-
-void forgetSocketWork(SOCKET socket) {
-  queued.erase(std::remove_if(queued.begin(), queued.end(),
-                              [socket](const Work& work) {
-                                return work.socket == socket;
-                              }),
-               queued.end());
 }
 
 void clearWork(SocketWork discard) {

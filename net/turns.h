@@ -58,10 +58,6 @@ bool shouldYield();
 // The resume timer fired: runs queued work for one turn.
 void resumeWork();
 
-// The socket was closed for good and its handle may come back: work queued
-// for it is stale and dropped.
-void forgetSocketWork(SOCKET socket);
-
 // Drops all queued work and stops the resume timer (the plugin ends);
 // `discard` is called for each piece of socket work dropped.
 void clearWork(SocketWork discard);
