@@ -6,6 +6,7 @@
 #include "base/require.h"
 #include "commands/dispatch.h"
 #include "net/state.h"
+#include "net/turns.h"
 
 namespace quayport {
 
@@ -50,7 +51,8 @@ int askUser(const char* name) {
   std::string text = kPromptBefore;
   text += name;
   text += kPromptAfter;
-  return MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  return modalMessageBox(eventWindow, text.c_str(), kPromptCaption,
+                         kPromptStyle);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "net/socket_events.h"
 #include "net/state.h"
+#include "net/turns.h"
 
 namespace quayport {
 namespace {
@@ -21,7 +22,7 @@ bool bindFailureShown = false;
 void showBindFailure() {
   if (bindFailureShown) return;
   bindFailureShown = true;
-  MessageBoxA(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
+  modalMessageBox(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
   bindFailureShown = false;
 }
 

@@ -159,6 +159,17 @@ bool shouldYield() {
   return true;
 }
 
+int modalMessageBox(HWND owner, const char* text, const char* caption,
+                    UINT type) {
+  // Work dispatched inside the box's loop is measured as turns of its own.
+  int depth = measureDepth;
+  measureDepth = 0;
+  int answer = MessageBoxA(owner, text, caption, type);
+  measureDepth = depth;
+  startTurn();
+  return answer;
+}
+
 void resumeWork() {
   if (!deferring) {
     if (eventWindow) KillTimer(eventWindow, kResumeTimerId);

@@ -55,6 +55,12 @@ void runResumable(ResumableWork work);
 // put off). Starts putting work off when it says yes.
 bool shouldYield();
 
+// MessageBoxA for plugin code. Its modal loop dispatches the shell's
+// messages, so the turn starts again when it returns: the time the box was
+// open is not socket work.
+int modalMessageBox(HWND owner, const char* text, const char* caption,
+                    UINT type);
+
 // The resume timer fired: runs queued work for one turn.
 void resumeWork();
 
