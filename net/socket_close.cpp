@@ -12,6 +12,23 @@ namespace {
 // Sockets between closeSocket and their kCloseSocketMessage.
 std::unordered_set<SOCKET> pendingCloses;
 
+// Closing a socket whose received bytes are unread resets the connection;
+// whether the bytes behind the plugin's last read are still unread when it
+// closes would otherwise depend on when the platform posted the FD_READ
+// that drains them (inside recv on Windows, a moment later under wine). So
+// what has arrived is read and dropped first, up to a bound: a peer whose
+// bytes have all arrived sees an orderly close, one that sent more than the
+// bound (or sends on) is reset.
+void drainAndClose(SOCKET socket) {
+  static char scratch[16 * 1024];
+  for (int drained = 0; drained < kCloseDrainLimit;) {
+    int received = recv(socket, scratch, sizeof scratch, 0);
+    if (received <= 0) break;
+    drained += received;
+  }
+  closesocket(socket);
+}
+
 }  // namespace
 
 bool closePending(SOCKET socket) { return pendingCloses.count(socket) != 0; }
@@ -25,20 +42,20 @@ void closeSocket(SOCKET socket) {
   WSAAsyncSelect(socket, eventWindow, 0, 0);
   if (eventWindow == nullptr || !PostMessageA(eventWindow, kCloseSocketMessage,
                                               static_cast<WPARAM>(socket), 0)) {
-    closesocket(socket);
+    drainAndClose(socket);
     return;
   }
   pendingCloses.insert(socket);
 }
 
 void finishSocketClose(SOCKET socket) {
-  if (pendingCloses.erase(socket) != 0) closesocket(socket);
+  if (pendingCloses.erase(socket) != 0) drainAndClose(socket);
 }
 
 bool anyClosePending() { return !pendingCloses.empty(); }
 
 void closePendingSockets() {
-  for (SOCKET socket : pendingCloses) closesocket(socket);
+  for (SOCKET socket : pendingCloses) drainAndClose(socket);
   pendingCloses.clear();
 }
 

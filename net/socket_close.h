@@ -7,13 +7,19 @@
 
 namespace quayport {
 
+// At most this many unread bytes are read and dropped when a socket closes.
+constexpr int kCloseDrainLimit = 64 * 1024;
+
 // Closes `socket` in two steps, in constant time. Its notifications stop
 // now, and it is closed when kCloseSocketMessage, posted now, reaches
 // eventWindow. Winsock keeps delivering notifications queued before the stop,
 // and once a handle is closed it may give the same value to the next socket;
 // while the close waits, no socket can get this handle, so the stale
 // notifications find no client and are drained without effect. Without a
-// window to post to (plugin end), the socket is closed at once.
+// window to post to (plugin end), the socket is closed at once. Either way
+// the peer's bytes that have arrived and are unread are read and dropped
+// first (at most kCloseDrainLimit), so that a peer whose bytes have all
+// arrived sees an orderly close, on every platform.
 // REQUIRES: `socket` belongs to no listed client (a client being dropped
 // has left that state) and no listener.
 void closeSocket(SOCKET socket);

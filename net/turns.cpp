@@ -22,6 +22,7 @@ std::deque<Work> queued;  // resumable pieces first, then socket work
 bool deferring = false;   // new socket work is queued, the timer is set
 int resumeDepth = 0;      // resumeWork calls in progress
 int measureDepth = 0;     // pieces of work being measured (nested)
+int modalDepth = 0;       // the plugin's message boxes open (nested)
 Clock::time_point turnStart;
 Clock::duration spent{};  // in this turn, up to turnStart
 
@@ -68,6 +69,8 @@ bool shellMessagesWait() {
 // True when the budget is spent and the shell's messages wait; a spent
 // budget with nothing waiting starts a new turn.
 bool turnOver() {
+  // An open box's loop serves the shell's messages itself.
+  if (modalDepth > 0) return false;
   if (spentSoFar() < kTurnBudget) return false;
   startTurn();
   return shellMessagesWait();
@@ -164,7 +167,9 @@ int modalMessageBox(HWND owner, const char* text, const char* caption,
   // Work dispatched inside the box's loop is measured as turns of its own.
   int depth = measureDepth;
   measureDepth = 0;
+  ++modalDepth;
   int answer = MessageBoxA(owner, text, caption, type);
+  --modalDepth;
   measureDepth = depth;
   startTurn();
   return answer;

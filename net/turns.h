@@ -56,8 +56,8 @@ void runResumable(ResumableWork work);
 bool shouldYield();
 
 // MessageBoxA for plugin code. Its modal loop dispatches the shell's
-// messages, so the turn starts again when it returns: the time the box was
-// open is not socket work.
+// messages, so no work is put off while it is open, and the turn starts
+// again when it returns: the time the box was open is not socket work.
 int modalMessageBox(HWND owner, const char* text, const char* caption,
                     UINT type);
 

@@ -363,6 +363,30 @@ INSTANTIATE_TEST_SUITE_P(
                                      "1"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Prompts nest: one opened while another is open runs its modal loop inside
+// the other's. What the inner prompt's client sent meanwhile is answered as
+// soon as the inner prompt is, while the outer one stays open.
+TEST(OpenPrompt, TextBehindAnInnerPromptIsAnsweredWhileTheOuterIsOpen) {
+  HostProcess host(authOptions("ask"));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client inner(host.port()), outer(host.port());
+  outer.send("AUTHORIZE Uma");
+  ASSERT_EQ(host.awaitOpenPrompts(1).size(), 1u);
+  inner.send("AUTHORIZE Vic\r\n");
+  ASSERT_EQ(host.awaitOpenPrompts(2).size(), 2u);
+  inner.send("GetBB");
+  for (int i = 0; i < 5; ++i) host.control("status");
+  host.control("answer no");  // the newest: Vic's
+  EXPECT_EQ(inner.reply(), withNul("NOT AUTHORIZED"));
+  EXPECT_EQ(inner.reply(), withNul("NOT AUTHORIZED"));
+  EXPECT_EQ(host.openPrompts().size(), 1u);
+  EXPECT_TRUE(outer.expectSilence());
+  host.control("answer yes");
+  EXPECT_EQ(outer.reply(), withNul("AUTHORIZED"));
+  EXPECT_EQ(host.rcValue("Quayport.auth.Vic:"), "0");
+  EXPECT_EQ(host.rcValue("Quayport.auth.Uma:"), "1");
+}
+
 TEST(OpenPrompt, ClientThatLeftMeanwhileHasItsAnswerStoredAndNothingSent) {
   HostProcess host(authOptions("ask", {"Quayport.auth.Carol: 1"}));
   ASSERT_NO_FATAL_FAILURE(host.start());

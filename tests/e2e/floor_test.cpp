@@ -33,6 +33,28 @@ TEST(Floor, RepliesAsTheHostAndSendsBroamsToEveryOtherConnection) {
   EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
 }
 
+// Framed, as the plugin's framed mode is measured: one reply per NUL-ended
+// text, the replies of one read together, a text that spans reads answered
+// once its NUL comes.
+TEST(Floor, FramedConnectionAnswersEveryText) {
+  ChildProcess floor;
+  int port = startFloor(&floor);
+  ASSERT_NE(port, 0) << floor.output();
+  Client client(port);
+  client.send(withNul("Framing(\"NUL\")"));
+  std::string reply = client.reply();
+  ASSERT_FALSE(reply.empty());
+  client.sendNow(withNul("GetBBVersion()") + withNul("GetBBVersion()") +
+                 "GetBB");
+  EXPECT_EQ(client.reply(), reply);
+  EXPECT_EQ(client.reply(), reply);
+  EXPECT_TRUE(client.expectSilence());
+  client.sendNow(withNul("Version()"));
+  EXPECT_EQ(client.reply(), reply);
+  floor.signal(SIGTERM);
+  EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
+}
+
 TEST(Floor, QuaybenchLoadCountsOverOneWindow) {
   ChildProcess floor;
   int port = startFloor(&floor);

@@ -87,7 +87,7 @@ std::vector<Exchange> commandRows() {
 std::string nextReply(Client& client, std::vector<std::string>& notes) {
   for (int skipped = 0; skipped < 16; ++skipped) {
     std::string text = client.reply();
-    if (text.rfind("@", 0) != 0 && text.rfind("[BB_", 0) != 0) return text;
+    if (text.rfind('@', 0) != 0 && text.rfind("[BB_", 0) != 0) return text;
     notes.push_back(text);
   }
   return "";

@@ -247,13 +247,64 @@ void HostProcess::spawn() {
     host = dir_ + "/host/" + fs::path(hostPath()).filename().string();
   }
   std::vector<std::string> words = hostWrapper();
-  words.insert(words.end(),
-               {host, "--plugin", modulePath(), "--control", "127.0.0.1:0",
-                "--no-console", "--prompt", options_.prompt});
+  words.insert(words.end(), {host, "--plugin", modulePath(), "--control",
+                             "127.0.0.1:0", "--prompt", options_.prompt});
+  if (!options_.console) words.push_back("--no-console");
   words.insert(words.end(), options_.extraArgs.begin(),
                options_.extraArgs.end());
   std::string error;
-  ASSERT_TRUE(process_.start(words, dir_, &error)) << error;
+  outputRead_ = 0;
+  lineBuffer_.clear();
+  lineStart_ = 0;
+  ASSERT_TRUE(process_.start(words, dir_, &error, options_.console)) << error;
+}
+
+void HostProcess::sendConsole(std::string_view text) {
+  ASSERT_TRUE(options_.console) << "the host runs without a console";
+  ASSERT_TRUE(process_.writeInput(text)) << "the console input is closed";
+}
+
+std::optional<std::string> HostProcess::nextLine(
+    std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    size_t end = lineBuffer_.find('\n', lineStart_);
+    if (end != std::string::npos) {
+      std::string line = lineBuffer_.substr(lineStart_, end - lineStart_);
+      lineStart_ = end + 1;
+      return line;
+    }
+    lineBuffer_.erase(0, lineStart_);  // once per read: no line is moved twice
+    lineStart_ = 0;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    // Nothing more comes once stdout has closed.
+    std::string more =
+        process_.outputSince(outputRead_, static_cast<int>(left.count()));
+    if (more.empty()) return std::nullopt;
+    outputRead_ += more.size();
+    lineBuffer_ += more;
+  }
+}
+
+std::string HostProcess::awaitLine(std::string_view prefix) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kStartTimeoutMs);
+  while (std::optional<std::string> line = nextLine(deadline)) {
+    if (startsWith(*line, prefix)) return *line;
+  }
+  return "";
+}
+
+std::vector<std::string> HostProcess::consoleReply() {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kStartTimeoutMs);
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = nextLine(deadline)) {
+    lines.push_back(*line);
+    if (*line == "ok" || startsWith(*line, "error: ")) break;
+  }
+  return lines;
 }
 
 void HostProcess::start() {
@@ -406,6 +457,12 @@ std::string HostProcess::controlError(const std::string& command) {
   exchange(control_.get(), command, &error);
   if (error.empty()) ADD_FAILURE() << "operator '" << command << "' succeeded";
   return error;
+}
+
+bool HostProcess::tryControl(const std::string& command, std::string* error) {
+  error->clear();
+  exchange(control_.get(), command, error);
+  return error->empty();
 }
 
 void HostProcess::controlBatch(const std::vector<std::string>& commands) {

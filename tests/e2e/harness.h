@@ -45,6 +45,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -147,9 +150,18 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts argv[0] (looked up in PATH) in `workDir` ("" = ours), stdin
-  // /dev/null. Returns false with *error set when it cannot be started.
+  // /dev/null, or a pipe that writeInput() feeds when `withInput` is set.
+  // Returns false with *error set when it cannot be started.
   bool start(const std::vector<std::string>& argv, const std::string& workDir,
-             std::string* error);
+             std::string* error, bool withInput = false);
+  // Writes all of `text` to the child's standard input (started withInput);
+  // false when it could not.
+  bool writeInput(std::string_view text);
+  // Ends the child's standard input.
+  void closeInput();
+  // While held, the child's stdout is not read, so its pipe fills as when
+  // nobody reads it; what it wrote comes once the hold ends.
+  void holdOutput(bool held) { outputHeld_ = held; }
   bool running();
   // Waits for exit; the exit status as waitpid gives it, or -1 on timeout.
   int wait(int timeoutMs);
@@ -158,6 +170,9 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
   std::string output() const;  // stdout so far
+  // stdout from byte `offset` on, waiting up to `timeoutMs` for a byte past
+  // it; "" when none came in time or stdout has closed.
+  std::string outputSince(size_t offset, int timeoutMs);
   std::string errors() const;  // stderr so far
   // Waits until stdout holds `needle`; false on timeout or exit without it.
   bool waitForOutput(std::string_view needle, int timeoutMs);
@@ -168,10 +183,14 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int status_ = -1;
+  int stdinFd_ = -1;
   int stdoutFd_ = -1;
   int stderrFd_ = -1;
+  std::atomic<bool> outputHeld_{false};
   std::thread reader_;
   mutable std::mutex mutex_;
+  std::condition_variable outputArrived_;
+  bool outputClosed_ = false;
   std::string stdout_;
   std::string stderr_;
 };
@@ -200,6 +219,9 @@ struct HostOptions {
   std::vector<std::string> hostDirRcLines;
   // Further files written into the directory: name, lines.
   std::vector<std::pair<std::string, std::vector<std::string>>> extraFiles;
+  // The operator console on standard input (sendConsole, closeConsole)
+  // besides the control endpoint; without it the host runs --no-console.
+  bool console = false;
 };
 
 // Options for tests where authorization does not matter: requireAuth false,
@@ -255,6 +277,9 @@ class HostProcess {
   std::vector<std::string> control(const std::string& command);
   // Same, but expects an error; returns its message ("" and a failure on ok).
   std::string controlError(const std::string& command);
+  // Same, expecting neither: true when it closes with "ok", else false with
+  // the error's message (or why no answer came) in *error.
+  bool tryControl(const std::string& command, std::string* error);
   // Sends many operator commands at once, then reads every answer; records a
   // failure for each that does not close with "ok".
   void controlBatch(const std::vector<std::string>& commands);
@@ -277,6 +302,23 @@ class HostProcess {
   // Waits until `count` boxes are open; returns them (fewer on timeout).
   std::vector<std::vector<std::string>> awaitOpenPrompts(size_t count);
 
+  // The console (HostOptions::console): sends `text` as typed, line ends
+  // included; closing it is end of input, which stops the host.
+  void sendConsole(std::string_view text);
+  void closeConsole() { process_.closeInput(); }
+  // Stops reading the host's stdout, so its pipe fills (ChildProcess).
+  void holdOutput(bool held) { process_.holdOutput(held); }
+  // Reads stdout line by line from where the last read ended. The lines up
+  // to the next one that begins with `prefix`; that line, or "" when none
+  // came in time.
+  std::string awaitLine(std::string_view prefix);
+  // The next console reply: its data lines and the closing "ok" or
+  // "error: ..." line, as the host printed them (empty on time-out).
+  std::vector<std::string> consoleReply();
+  // Waits until the host exits by itself (after "quit" on the console, or
+  // the end of its input) and expects exit code 0.
+  void awaitCleanExit() { awaitExit(kExitTimeoutMs); }
+
   std::string output() const { return process_.output(); }  // stdout so far
   std::string errors() const { return process_.errors(); }  // stderr so far
 
@@ -295,6 +337,9 @@ class HostProcess {
   std::vector<std::string> exchange(quayclient::Connection* connection,
                                     const std::string& command,
                                     std::string* error);
+  // The next whole stdout line past outputRead_, or nullopt by `deadline`.
+  std::optional<std::string> nextLine(
+      std::chrono::steady_clock::time_point deadline);
 
   HostOptions options_;
   std::vector<int> ports_;
@@ -304,6 +349,11 @@ class HostProcess {
   std::unique_ptr<quayclient::Connection> control_;
   std::unique_ptr<quayclient::Connection> laterControl_;
   std::string laterCommand_;
+  // stdout taken by awaitLine and consoleReply: the bytes up to
+  // outputRead_, of which lineBuffer_ holds those not yet returned.
+  size_t outputRead_ = 0;
+  std::string lineBuffer_;
+  size_t lineStart_ = 0;  // where lineBuffer_'s next line begins
 };
 
 // A client of the plugin's port.

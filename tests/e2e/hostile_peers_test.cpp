@@ -143,11 +143,10 @@ TEST(WebPageHeaders, CommandsThatMentionHttpWordsStillRun) {
 
 // How a connection the plugin closes unanswered ends for the peer. Closing
 // a socket whose received bytes are still unread resets the connection (on
-// Windows as on Linux); the plugin stops the socket's notifications and
-// closes it only after the notifications queued before, and the FD_READ
-// that its last recv posted (bytes were left) drains one more read. So a
-// request of up to two reads ends with an orderly close, and a longer one
-// whose bytes are still unread at the close is reset.
+// Windows as on Linux); before it closes, the plugin reads and drops what
+// has arrived, up to kCloseDrainLimit (64 KiB), so a request that has
+// arrived whole ends with an orderly close on every platform, and one that
+// is longer than that is reset.
 struct PeerEndCase {
   const char* label;
   size_t bytes;  // the request head, padded
@@ -189,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, ClosedUnanswered,
     ::testing::Values(PeerEndCase{"OneReadAndAByte", 1024, "eof"},
                       PeerEndCase{"TwoReads", 2046, "eof"},
-                      PeerEndCase{"MoreThanTwoReads", 4000, "reset"}),
+                      PeerEndCase{"ManyReads", 4000, "eof"},
+                      PeerEndCase{"BeyondWhatIsDrained", 70000, "reset"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A connection whose receive buffer is small, so that the host's output to it

@@ -3,9 +3,12 @@
 // status, replies told from notifications, every command run while the
 // shell is busy, standard input, -q, --json and --count.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "tests/e2e/harness.h"
 
@@ -132,6 +135,41 @@ TEST_P(QuayctlScripts, AnOpenPromptIsNotARefusal) {
   EXPECT_NE(run.err.find("still open"), std::string::npos) << run.err;
   EXPECT_EQ(host.openPrompts().size(), 1u);
   host.control("answer no");
+}
+
+// While the name's prompt is open for another connection, the plugin answers
+// AUTHORIZE with NOT AUTHORIZED but leaves the client undecided: quayctl
+// waits for the answer instead of reporting a refusal.
+TEST_P(QuayctlScripts, APromptOpenForAnotherConnectionIsWaitedFor) {
+  HostProcess host(scriptOptions(true, "ask"));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client first(host.port());
+  first.send("AUTHORIZE Twice");
+  ASSERT_EQ(host.awaitOpenPrompts(1).size(), 1u);
+  CtlRun run = ctl(host, {"--name", "Twice", "--authorize-timeout", "1200",
+                          "GetBBVersion()"});
+  EXPECT_EQ(run.code, 4) << run.err;
+  EXPECT_NE(run.err.find("still open"), std::string::npos) << run.err;
+  ChildProcess waiting;
+  std::string error;
+  ASSERT_TRUE(
+      waiting.start(argv(host, {"--name", "Twice", "--authorize-timeout",
+                                "30000", "GetBBVersion()"}),
+                    "", &error))
+      << error;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kReplyTimeoutMs);
+  while (waiting.errors().find("waiting for the desktop user") ==
+         std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << waiting.errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  host.control("answer yes");
+  EXPECT_EQ(first.reply(), withNul("AUTHORIZED"));
+  int status = waiting.wait(kExitTimeoutMs);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status << waiting.errors();
+  EXPECT_EQ(waiting.output(), kVersionLine);
 }
 
 TEST_P(QuayctlScripts, EverySilentCommandRunsWhileTheShellIsBusy) {

@@ -392,10 +392,15 @@ class Run {
       scripted::peerSends(id, text);
       return;
     }
+    // A modal loop opened by one of the bytes runs later records before the
+    // rest of this one is sent, so the stream itself differs from the
+    // whole run's: such a run is not compared.
+    int modalLoopsBefore = modalLoops_;
     for (char c : text) {
       scripted::peerSends(id, std::string(1, c));
       scripted::pump();
     }
+    if (modalLoops_ != modalLoopsBefore) sent.unframedText = true;
   }
 
   bool splitComparable() const {
@@ -407,6 +412,7 @@ class Run {
   }
 
   int modalLoop(UINT type) {
+    ++modalLoops_;
     if (++modalDepth_ > kModalDepthLimit) {
       scripted::fail("modal loops nest deeper than " +
                      std::to_string(kModalDepthLimit));
@@ -590,6 +596,7 @@ class Run {
   const bool split_;
   bool started_ = false;
   int modalDepth_ = 0;
+  int modalLoops_ = 0;  // modal loops entered so far
   bool hasConnection_[kClients] = {};
   size_t connection_[kClients] = {};
   std::vector<ConnectionView> views_;
@@ -598,7 +605,8 @@ class Run {
     std::string script;         // every text of the script's records
     bool askedFraming = false;  // the target sent Framing("NUL")
     bool framedText = false;    // an "f" record sent on it
-    bool unframedText = false;  // one of them found it not framed
+    bool unframedText = false;  // one found it not framed, or a modal
+                                // loop came between its bytes
   };
   std::vector<Sent> sentBy_;
 };

@@ -5,6 +5,7 @@ nature. Standard library only: python3 -m unittest tests/tools/diffrun_test.py
 
 import os
 import random
+import re
 import sys
 import time
 import unittest
@@ -65,6 +66,20 @@ class SessionTest(unittest.TestCase):
                     step[2].encode("latin-1")  # bytes 0-255 only
                 if step[0] == "close":
                     connected.discard(step[1])
+
+
+class TableTest(unittest.TestCase):
+    def test_every_name_of_the_command_table_is_tried(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "..", "..")
+        commands = sessions.table_commands(
+            os.path.join(root, "commands", "dispatch.cpp"))
+        with open(os.path.join(root, "commands", "dispatch.cpp")) as source:
+            text = source.read()
+        for name, _ in commands:
+            self.assertIn('{"%s(", ' % name, text)
+        table = set(re.findall(r'\{"([A-Za-z]+)\(", *[A-Za-z]+\}', text))
+        self.assertEqual({name for name, _ in commands}, table)
 
 
 class NormalisedTest(unittest.TestCase):

@@ -24,8 +24,29 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from runner import Build, run_session, show_step  # noqa: E402
-from sessions import make_session  # noqa: E402
+from sessions import make_session, table_commands  # noqa: E402
 from shrink import shrink  # noqa: E402
+
+
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases")
+
+
+def run_cases(builds, directory, pool):
+    """Runs every saved case; False after the first that differs."""
+    if not directory:
+        return True
+    names = sorted(n for n in os.listdir(directory) if n.endswith(".json"))
+    for name in names:
+        with open(os.path.join(directory, name)) as saved:
+            session = json.load(saved)
+        difference = run_session(builds, session, pool)
+        if difference:
+            print("diffrun: case %s differs again (%s)" %
+                  (name, session.get("about", "")))
+            report(builds, session, difference)
+            return False
+    print("diffrun: %d saved cases alike" % len(names))
+    return True
 
 
 def parse_arguments(argv):
@@ -42,12 +63,19 @@ def parse_arguments(argv):
                         help="steps of a generated session (default 30)")
     parser.add_argument("--shrink-seconds", type=float, default=120,
                         help="time allowed to shrink a failing session")
+    parser.add_argument("--cases", metavar="DIR", default=CASES,
+                        help="sessions run first, every time: the cases "
+                             "where the builds once differed (default "
+                             "tools/diffrun/cases; '' for none)")
     parser.add_argument("--replay", metavar="FILE",
                         help="run the session saved in FILE (JSON) once")
     parser.add_argument("--save", metavar="FILE",
                         help="write the shrunk failing session to FILE")
     parser.add_argument("--keep", action="store_true",
                         help="keep the hosts' directories")
+    parser.add_argument("--trace", action="store_true",
+                        help="with --replay: print what each build shows "
+                             "after every step")
     parser.add_argument("--first", nargs=2, metavar=("HOST", "PLUGIN"),
                         required=True, help="the first build")
     parser.add_argument("--first-label", default="linux")
@@ -85,19 +113,26 @@ def main(argv):
     if args.replay:
         with open(args.replay) as saved:
             session = json.load(saved)
-        difference = run_session(builds, session, pool, args.keep)
+        difference = run_session(builds, session, pool, args.keep,
+                                 args.trace)
         if difference:
             report(builds, session, difference)
             return 1
         print("diffrun: no difference")
         return 0
 
+    root = os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__))))
+    commands = table_commands(os.path.join(root, "commands", "dispatch.cpp"))
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     started = time.monotonic()
+    if not run_cases(builds, args.cases, pool):
+        return 1
     count = steps = 0
     while time.monotonic() - started < args.seconds and (
             args.sessions == 0 or count < args.sessions):
-        session = make_session(random.Random(seed + count), args.steps)
+        session = make_session(random.Random(seed + count), args.steps,
+                               commands)
         session["seed"] = seed + count
         difference = run_session(builds, session, pool)
         count += 1

@@ -9,9 +9,9 @@ logged, the open message boxes. Only loopback sockets are used.
 """
 
 import errno
+import fcntl
 import os
 import random
-import re
 import select
 import shutil
 import socket
@@ -288,6 +288,18 @@ class Host:
         finally:
             later.close()
 
+    def quiet(self, window):
+        """Waits until no client receives anything for `window` seconds
+        (at most a few windows): work that the plugin put off for a turn
+        of the shell (net/turns.h) resumes on a timer, after the round trip
+        of settle()."""
+        for _ in range(5):
+            socks = [c.sock for c in self.clients.values()
+                     if c.sock is not None and not c.ended]
+            if not socks or not select.select(socks, [], [], window)[0]:
+                return
+            self.settle()
+
     def settle(self):
         """A round trip on the GUI thread: what it was doing is done."""
         closing, data = self.operator("status")
@@ -312,7 +324,6 @@ class Host:
         ours, theirs = client.names()
 
         def taken():
-            import fcntl
             try:
                 unsent = struct.unpack("i", fcntl.ioctl(
                     client.sock.fileno(), SIOCOUTQ, b"\0" * 4))[0]

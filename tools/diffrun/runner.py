@@ -20,6 +20,12 @@ HOST_TEXTS = ["set version bbLean 1.17.1 (diff)", "set os DiffOS 1",
               'set style "styles/diff"']
 
 
+# How long no client may receive anything before a step counts as done
+# (seconds), and after an answer to a message box.
+QUIET = 0.02
+QUIET_AFTER_ANSWER = 0.15
+
+
 class Build:
     """How to start one build's host: label, host, plugin, wrapper words."""
 
@@ -130,6 +136,11 @@ def _perform(host, step):
         if step[1].startswith("answer"):
             host.settle()  # the box's frame runs on once its loop returned
     host.settle()
+    # A frame that ran long (a prompt) makes the plugin put the next socket
+    # work off for a turn of the shell when the shell's messages wait (a real
+    # message box paints): it comes on a timer, after the round trip.
+    host.quiet(QUIET_AFTER_ANSWER if step[0] == "operator"
+               and step[1].startswith("answer") else QUIET)
     for index, client in sorted(host.clients.items()):
         data = client.collect()
         shown["client %d" % index] = "%s %s" % (_reply_text(host, data),
@@ -171,8 +182,17 @@ def _compare(builds, shown, step):
     return None
 
 
-def run_session(builds, session, pool=None, keep=False):
-    """Runs `session` on every build; the first Difference, or None."""
+def _trace(builds, shown, step):
+    print("diffrun: after %s" % show_step(step))
+    for build, seen in zip(builds, shown):
+        for part, value in sorted(seen.items()):
+            print("  %-8s %-10s %s" % (build.label, part, value))
+
+
+def run_session(builds, session, pool=None, keep=False, trace=False):
+    """Runs `session` on every build; the first Difference, or None. With
+    `trace`, prints what every build showed after every step, and goes on
+    past a difference."""
     own_pool = pool is None
     pool = pool or concurrent.futures.ThreadPoolExecutor(len(builds))
     hosts = [Host(b.label, b.host, b.plugin, b.wrapper) for b in builds]
@@ -183,12 +203,16 @@ def run_session(builds, session, pool=None, keep=False):
                 host.operator(command)
             host.operator("calls clear")
         list(pool.map(start, hosts))
+        first = None  # with `trace` the session runs on to its end
         for index, step in enumerate(session["steps"]):
             shown = list(pool.map(lambda h: _perform(h, step), hosts))
-            difference = _compare(builds, shown, index)
-            if difference:
-                return difference
-        return _compare(builds, list(pool.map(_ending, hosts)), None)
+            if trace:
+                _trace(builds, shown, step)
+            found = _compare(builds, shown, index)
+            if found and not trace:
+                return found
+            first = first or found
+        return first or _compare(builds, list(pool.map(_ending, hosts)), None)
     except HostError as error:
         return Difference(None, "host", {"error": str(error)})
     finally:

@@ -9,7 +9,7 @@ list whose first word says what it is:
                           bytes 0-255 as characters)
   ["close", C]            client C closes its connection
   ["operator", COMMAND]   one operator command (broam, reconfigure, desktop,
-                          desktops, desktopinfo, answer, set)
+                          desktops, desktopinfo, answer, timer, paint, set)
   ["busy", MS, STEPS]     the GUI thread is blocked for MS milliseconds (the
                           operator's sleep) while the client STEPS happen, one
                           after the other; what they cause is handled after
@@ -20,13 +20,14 @@ texts of more than one read, NULs, bro@ms of the plugin's own, and the
 authorization exchange.
 """
 
-import random
+import re
 
 CLIENTS = 4
 NAMES = ["ann", "bob", "cy", "semi;colon", "Unidentified", "", "dee\r\n"]
 FILES = ["d.rc", "e.rc", "Quayport.rc"]
 KEYS = ["k:", "n:", "Quayport.auth.cy:", "list:"]
-STRINGS = ['"x"', '"with blank"', '""', '"q\\"uote"', "bare", '"#ff0000"']
+STRINGS = ['"x"', '"with blank"', '""', '"q\\"uote"', "bare", '"#ff0000"',
+           '"NUL"', '"READ"']
 INTS = ["0", "1", "-1", "7", "2147483647", "2147483648", "x", "3.5"]
 BOOLS = ["0", "1", "true", "False", "2"]
 SUBSCRIPTIONS = ['"BB_BROADCAST"', '"BB_RECONFIGURE"', '"BB_DESKTOPINFO"',
@@ -84,6 +85,23 @@ COMMANDS = [
 ]
 
 
+def table_commands(dispatch_source):
+    """COMMANDS, with every other name of the plugin's command table (read
+    from `dispatch_source`, commands/dispatch.cpp) given string and number
+    arguments, so that a command added to the table is tried too."""
+    known = {name for name, _ in COMMANDS}
+    commands = list(COMMANDS)
+    try:
+        with open(dispatch_source) as source:
+            text = source.read()
+    except OSError:
+        return commands
+    for name in re.findall(r'\{"([A-Za-z]+)\(", *[A-Za-z]+\}', text):
+        if name not in known:
+            commands.extend([(name, ""), (name, "s"), (name, "si")])
+    return commands
+
+
 def _recase(rng, name):
     roll = rng.random()
     if roll < 0.05:
@@ -93,7 +111,7 @@ def _recase(rng, name):
     return name
 
 
-def command_text(rng):
+def command_text(rng, commands=COMMANDS):
     """One text a client might send."""
     roll = rng.random()
     if roll < 0.12:
@@ -105,11 +123,11 @@ def command_text(rng):
                            "GET / HTTP/1.1", "a\r\nHost: b", "(", "Make"])
     if roll < 0.3:
         # More than one read: the first is a text padded with NULs.
-        first = command_text(rng)[:1023]
-        return first + "\x00" * (1023 - len(first)) + command_text(rng)
+        first = command_text(rng, commands)[:1023]
+        return first + "\x00" * (1023 - len(first)) + command_text(rng, commands)
     if roll < 0.33:
         return "W" * rng.choice([1022, 1023, 1024, 2100])
-    name, kinds = rng.choice(COMMANDS)
+    name, kinds = rng.choice(commands)
     text = _recase(rng, name) + _args(rng, kinds)
     if rng.random() < 0.05:
         text = text[:rng.randrange(len(text))]
@@ -128,13 +146,17 @@ def operator_command(rng):
         return "desktops " + ",".join(rng.sample(DESKTOPS, rng.randrange(4)))
     if roll < 0.7:
         return "desktopinfo"
-    if roll < 0.95:
+    if roll < 0.88:
         return "answer " + rng.choice(["yes", "no", "yes", "no", "ok"])
+    if roll < 0.92:
+        # The shell's own messages waiting make the plugin put socket work
+        # off to a timer of its own (net/turns.h).
+        return rng.choice(["timer 10", "timer 10", "timer 0", "paint"])
     return "set version " + rng.choice(["bbLean 1.17", "0.0.5", "Other 2"])
 
 
-def make_session(rng, length):
-    """A session of `length` steps."""
+def make_session(rng, length, commands=COMMANDS):
+    """A session of `length` steps, its texts made from `commands`."""
     rc = []
     if rng.random() < 0.4:
         rc.append("Quayport.requireAuth: false")
@@ -151,19 +173,19 @@ def make_session(rng, length):
             connected.add(client)
         elif roll < 0.75:
             steps.append(["send", rng.choice(sorted(connected)),
-                          command_text(rng)])
+                          command_text(rng, commands)])
         elif roll < 0.82:
             chosen = rng.choice(sorted(connected))
             steps.append(["close", chosen])
             connected.discard(chosen)
         elif roll < 0.88:
-            steps.append(_busy_step(rng, connected))
+            steps.append(_busy_step(rng, connected, commands))
         else:
             steps.append(["operator", operator_command(rng)])
     return {"rc": rc, "desktops": list(DESKTOPS), "steps": steps}
 
 
-def _busy_step(rng, connected):
+def _busy_step(rng, connected, commands):
     """Client steps that queue up while the GUI thread is busy: at most one
     text per client (two would join in one read), connects and closes."""
     steps = []
@@ -178,9 +200,9 @@ def _busy_step(rng, connected):
             steps.append(["connect", client])
             connected.add(client)
             if rng.random() < 0.5:
-                steps.append(["send", client, command_text(rng)])
+                steps.append(["send", client, command_text(rng, commands)])
         elif roll < 0.85:
-            steps.append(["send", client, command_text(rng)])
+            steps.append(["send", client, command_text(rng, commands)])
         else:
             steps.append(["close", client])
             connected.discard(client)

@@ -4,7 +4,10 @@
 // One thread, one level-triggered epoll set that never changes while a
 // connection lives: per readable connection one recv and one send of the
 // NUL-terminated reply. A text that begins with '@' is sent instead, with its
-// NUL, to every other connection in a plain loop (the fan-out reference).
+// NUL, to every other connection in a plain loop (the fan-out reference). A
+// connection whose read begins with "Framing(" is answered once and is framed
+// from then on, as the plugin's framed mode: per read one recv and one send
+// of as many replies as the read ends texts (held bytes carry over).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +41,9 @@ constexpr char kUsage[] =
     "Each readable connection gets one recv and one send of REPLY and its "
     "NUL;\n"
     "a text beginning with '@' is sent (with its NUL) to every other\n"
-    "connection instead. Prints \"quayfloor: listening on H:P\" when ready.\n"
+    "connection instead. After a read beginning with \"Framing(\" (answered\n"
+    "once) a connection is framed: each read gets one send of one REPLY per\n"
+    "NUL it holds. Prints \"quayfloor: listening on H:P\" when ready.\n"
     "\n"
     "  --host H          loopback address to listen on (default 127.0.0.1)\n"
     "  --port P          port, 0 for any free one (default 0)\n"
@@ -50,7 +56,9 @@ constexpr char kUsage[] =
     "SIGINT or SIGTERM stop it. exit status: 0 done, 1 usage error,\n"
     "2 cannot listen\n";
 
-constexpr int kReceiveLimit = 1023;  // the plugin's read size
+constexpr int kReceiveLimit = 1023;        // the plugin's read size
+constexpr int kFramedReceiveLimit = 8192;  // the plugin's framed read size
+constexpr char kFramingName[] = "Framing(";
 constexpr int kMaxEvents = 256;
 
 struct Options {
@@ -98,10 +106,16 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
 class ConnectionSet {
  public:
   void add(int fd) {
-    if (static_cast<size_t>(fd) >= placeOf_.size()) placeOf_.resize(fd + 1, -1);
+    if (static_cast<size_t>(fd) >= placeOf_.size()) {
+      placeOf_.resize(fd + 1, -1);
+      framed_.resize(fd + 1, 0);
+    }
     placeOf_[fd] = static_cast<int>(fds_.size());
     fds_.push_back(fd);
+    framed_[fd] = 0;
   }
+  bool framed(int fd) const { return framed_[fd] != 0; }
+  void setFramed(int fd) { framed_[fd] = 1; }
   void remove(int fd) {
     int place = placeOf_[fd];
     fds_[place] = fds_.back();
@@ -114,6 +128,7 @@ class ConnectionSet {
  private:
   std::vector<int> fds_;
   std::vector<int> placeOf_;
+  std::vector<char> framed_;  // by descriptor
 };
 
 class Server {
@@ -142,6 +157,10 @@ class Server {
   }
 
   void serve(int fd) {
+    if (connections_.framed(fd)) {
+      serveFramed(fd);
+      return;
+    }
     char buffer[kReceiveLimit];
     ssize_t received = recv(fd, buffer, sizeof buffer, 0);
     if (received < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -154,10 +173,33 @@ class Server {
       sendToOthers(fd, buffer, static_cast<size_t>(received));
       return;
     }
+    size_t nameLength = sizeof kFramingName - 1;
+    if (static_cast<size_t>(received) >= nameLength &&
+        std::strncmp(buffer, kFramingName, nameLength) == 0) {
+      connections_.setFramed(fd);
+    }
     send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
   }
 
  private:
+  // One recv, then one send of a reply for every text the read ended.
+  void serveFramed(int fd) {
+    char buffer[kFramedReceiveLimit];
+    ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+    if (received < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (received <= 0) {
+      connections_.remove(fd);
+      close(fd);
+      return;
+    }
+    size_t ended =
+        static_cast<size_t>(std::count(buffer, buffer + received, '\0'));
+    if (ended == 0) return;
+    replies_.clear();
+    for (size_t i = 0; i < ended; ++i) replies_ += reply_;
+    send(fd, replies_.data(), replies_.size(), MSG_NOSIGNAL);
+  }
+
   void sendToOthers(int from, const char* text, size_t length) {
     std::string message(text, length);
     message.push_back('\0');
@@ -169,6 +211,7 @@ class Server {
   int listenFd_;
   int epollFd_;
   std::string reply_;
+  std::string replies_;  // kept, so a framed read allocates nothing
   ConnectionSet connections_;
 };
 

@@ -140,9 +140,13 @@ class RoundWorker {
       return;
     }
     if (ended == 0) return;
+    long& arrived = arrived_[fd];
+    arrived += ended;
+    if (arrived < plan_.textsPerRequest) return;
+    arrived = 0;
     --inFlight_;
-    ++total_;
-    if (window_.counts(now)) ++counted_;
+    total_ += plan_.textsPerRequest;
+    if (window_.counts(now)) counted_ += plan_.textsPerRequest;
     if (wantsMore(fd, now)) sendNext(fd);
   }
 
@@ -152,6 +156,7 @@ class RoundWorker {
   EpollSet set_;
   CommonWindow window_;
   std::unordered_map<int, long> sent_;
+  std::unordered_map<int, long> arrived_;  // texts of the request in flight
   long inFlight_ = 0, counted_ = 0, total_ = 0, lost_ = 0;
 };
 

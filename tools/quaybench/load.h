@@ -20,11 +20,15 @@ struct RoundPlan {
   // ends when all are answered (the window then only bounds the time).
   long requestsPerConnection = 0;
   Clock::duration drainLimit = std::chrono::seconds(5);
+  // Texts in one request (framed connections: many NUL-ended texts in one
+  // write); the request is answered when as many texts have come back, and
+  // each counts as one reply.
+  long textsPerRequest = 1;
 };
 
 struct RoundResult {
   CommonWindow window;   // the same for every thread of the round
-  long counted = 0;      // replies inside the common window
+  long counted = 0;      // replies (texts) inside the common window
   long total = 0;        // every reply of the round
   double perSecond = 0;  // counted / window length
   long lost = 0;         // connections that closed or went unanswered

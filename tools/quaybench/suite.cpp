@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/client/connection.h"
@@ -40,6 +41,16 @@ constexpr int kCloseLimitMs = 60000;
 constexpr int kReplyTimeoutMs = 5000;
 constexpr long kSpareDescriptors = 256;
 constexpr char kFanOutText[] = "@bench.fanout";
+// Framed connections: closed-loop rounds with this many texts in one write
+// (each connection waits for all their replies before the next write).
+constexpr int kFramedLevels[] = {1, 50, 1000};
+constexpr int kFramedInFlight[] = {1, 16};
+constexpr char kFramingRequest[] = "Framing(\"NUL\")";
+constexpr int kFramingLimitMs = 30000;
+// Where the server's recv and send calls per framed write are counted.
+constexpr int kFramedCountedLevel = 50;
+constexpr int kFramedCountedInFlight = 16;
+constexpr const char* kCountedCalls[] = {"recvfrom", "sendto"};
 
 using Ms = std::chrono::milliseconds;
 
@@ -50,6 +61,11 @@ struct Samples {
 
 struct Results {
   std::map<int, Samples> throughput;  // by connection count: requests/s
+  // By connection count and texts in flight: texts/s.
+  std::map<std::pair<int, int>, Samples> framed;
+  // By server and kCountedCalls entry: calls per write of
+  // kFramedCountedInFlight framed texts.
+  double framedCallsPerWrite[2][2] = {{-1, -1}, {-1, -1}};
   std::map<int, long> lost;
   Samples firstReplyMs;  // per round: median of its probes
   Samples fanOutMs;
@@ -99,7 +115,8 @@ class Suite {
       return kExitConnection;
     }
     if (!largeLevel() || !inTime() || !level(1) || !inTime() || !level(50) ||
-        !inTime() || !smallBursts() || !inTime() || !busyLevel()) {
+        !inTime() || !smallBursts() || !inTime() || !busyLevel() || !inTime() ||
+        !framedLevels()) {
       std::fprintf(stderr, "quaybench: the suite stopped early\n");
     }
     print();
@@ -203,6 +220,94 @@ class Suite {
     rounds(count, fds);
     if (count == 50) countedRound(count, fds);
     for (Side side : kSides) closeAndWait(&fds[side]);
+    return true;
+  }
+
+  // Asks every connection for framed mode and waits for each answer.
+  bool frame(const std::vector<int>& fds) {
+    RoundPlan plan = plan_;
+    plan.warmup = Ms(0);
+    plan.window = Ms(kFramingLimitMs);
+    plan.requestsPerConnection = 1;
+    RoundResult result =
+        runRound(fds, std::string(kFramingRequest) + '\0', plan);
+    return result.lost == 0 && result.total == static_cast<long>(fds.size());
+  }
+
+  void framedRounds(int count, int inFlight, std::vector<int> (&fds)[2]) {
+    RoundPlan plan = plan_;
+    plan.textsPerRequest = inFlight;
+    std::string request;
+    for (int i = 0; i < inFlight; ++i) request += options_.command + '\0';
+    Samples& samples = results_.framed[{count, inFlight}];
+    for (int round = 1; round <= options_.rounds; ++round) {
+      for (Side side : kSides) {
+        RoundResult result = runRound(fds[side], request, plan);
+        samples.of[side].push_back(result.perSecond);
+        results_.lost[count] += result.lost;
+        progress(std::to_string(count) + " framed connections, " +
+                 std::to_string(inFlight) + " in flight, " +
+                 targets_[side].label + " round " + std::to_string(round) +
+                 ": " + formatNumber(result.perSecond, 0) + " texts/s" +
+                 (result.lost ? ", lost " + std::to_string(result.lost) : ""));
+      }
+    }
+  }
+
+  // A fixed number of framed writes with the server's recv or send calls
+  // counted (strace follows one call at a time).
+  void countedFramedRound(std::vector<int> (&fds)[2]) {
+    if (options_.strace.empty()) return;
+    RoundPlan plan = plan_;
+    plan.warmup = Ms(0);
+    plan.window = Ms(60000);
+    plan.textsPerRequest = kFramedCountedInFlight;
+    plan.requestsPerConnection = std::max(
+        1L, kCountedRequests / kFramedCountedInFlight / kFramedCountedLevel);
+    std::string request;
+    for (int i = 0; i < kFramedCountedInFlight; ++i) {
+      request += options_.command + '\0';
+    }
+    for (Side side : kSides) {
+      if (targets_[side].pid == 0) continue;
+      for (int call = 0; call < 2; ++call) {
+        SyscallCounter counter(options_.strace, targets_[side].pid,
+                               kCountedCalls[call]);
+        if (!counter.active()) {
+          progress(counter.error());
+          return;
+        }
+        RoundResult result = runRound(fds[side], request, plan);
+        long calls = counter.finish();
+        double writes =
+            static_cast<double>(result.total) / kFramedCountedInFlight;
+        results_.framedCallsPerWrite[side][call] =
+            calls >= 0 && writes > 0 ? calls / writes : -1;
+      }
+    }
+  }
+
+  bool framedLevel(int count) {
+    std::vector<int> fds[2];
+    bool ready =
+        open(kFloor, count, &fds[kFloor]) && open(kHost, count, &fds[kHost]);
+    for (Side side : kSides) {
+      if (!ready) break;
+      ready = frame(fds[side]);
+      if (!ready) progress(targets_[side].label + ": framing not answered");
+    }
+    if (ready) {
+      for (int inFlight : kFramedInFlight) framedRounds(count, inFlight, fds);
+      if (count == kFramedCountedLevel) countedFramedRound(fds);
+    }
+    for (Side side : kSides) closeAndWait(&fds[side]);
+    return ready;
+  }
+
+  bool framedLevels() {
+    for (int count : kFramedLevels) {
+      if (!inTime() || !framedLevel(count)) return false;
+    }
     return true;
   }
 
@@ -357,6 +462,31 @@ class Suite {
     }
   }
 
+  void printFramed() const {
+    std::printf(
+        "| framed connections | texts in flight | floor texts/s | host "
+        "texts/s | host/floor | pairs |\n|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& [key, samples] : results_.framed) {
+      PairedSummary s = summarizePairs(samples.of[kFloor], samples.of[kHost]);
+      std::printf("| %d | %d | %s | %s | %s | %s-%s |\n", key.first, key.second,
+                  formatNumber(s.floorMedian, 0).c_str(),
+                  formatNumber(s.hostMedian, 0).c_str(),
+                  formatNumber(s.ratio, 2).c_str(),
+                  formatNumber(s.ratioMin, 2).c_str(),
+                  formatNumber(s.ratioMax, 2).c_str());
+    }
+    std::printf(
+        "\n| framed, %d connections, %d texts per write | floor | host |\n"
+        "|---|---:|---:|\n",
+        kFramedCountedLevel, kFramedCountedInFlight);
+    for (int call = 0; call < 2; ++call) {
+      std::printf(
+          "| %s calls per write | %s | %s |\n", kCountedCalls[call],
+          formatNumber(results_.framedCallsPerWrite[kFloor][call], 2).c_str(),
+          formatNumber(results_.framedCallsPerWrite[kHost][call], 2).c_str());
+    }
+  }
+
   void row(const std::string& measure, double floor, double host, int decimals,
            bool withRatio = true) const {
     std::printf("| %s | %s | %s | %s |\n", measure.c_str(),
@@ -461,6 +591,10 @@ class Suite {
     printThroughput();
     std::printf("\n");
     printMeasures();
+    if (!results_.framed.empty()) {
+      std::printf("\n");
+      printFramed();
+    }
     printNotes();
     std::fflush(stdout);
   }

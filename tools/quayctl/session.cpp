@@ -132,36 +132,67 @@ int Session::noReply(const std::string& command) {
   return kExitNoAnswer;
 }
 
+void Session::waitNotice() {
+  if (noticed_) return;
+  noticed_ = true;
+  std::fprintf(stderr,
+               "quayctl: waiting for the desktop user to allow '%s' (up to "
+               "%d s)\n",
+               options_.name.c_str(), options_.authorizeTimeoutMs / 1000);
+}
+
+// NOT AUTHORIZED answers AUTHORIZE both for a refused name and while the
+// name's prompt is open for another connection (or too many are open); only
+// a refused client answers it to any other text too. So an echo check
+// tells the two apart: refused when it is answered, else still undecided.
+Session::Wait Session::refusedOrUndecided(Clock::time_point deadline,
+                                          bool* refused) {
+  std::string expected, text;
+  if (!sendCheck(&expected)) return Wait::kLost;
+  auto wait = std::min(
+      deadline, Clock::now() + std::chrono::milliseconds(options_.timeoutMs));
+  Wait got = nextReply(wait, &text);
+  *refused = got == Wait::kText && text == kNotAuthorized;
+  return got;
+}
+
 int Session::authorize() {
   const std::string& name = options_.name;
-  if (!connection_.send(wire("AUTHORIZE " + name))) return lost();
   auto start = Clock::now();
   auto deadline =
       start + std::chrono::milliseconds(options_.authorizeTimeoutMs);
   auto notice = start + std::chrono::milliseconds(kPromptNoticeMs);
-  std::string answer;
-  Wait wait = nextReply(std::min(deadline, notice), &answer);
-  if (wait == Wait::kTimeout && notice < deadline) {
-    std::fprintf(stderr,
-                 "quayctl: waiting for the desktop user to allow '%s' (up to "
-                 "%d s)\n",
-                 name.c_str(), options_.authorizeTimeoutMs / 1000);
-    wait = nextReply(deadline, &answer);
+  for (;;) {
+    if (!connection_.send(wire("AUTHORIZE " + name))) return lost();
+    std::string answer;
+    Wait wait =
+        nextReply(noticed_ ? deadline : std::min(deadline, notice), &answer);
+    if (wait == Wait::kTimeout && Clock::now() < deadline) {
+      waitNotice();
+      wait = nextReply(deadline, &answer);
+    }
+    if (wait == Wait::kLost) return lost();
+    if (wait == Wait::kText && answer == "AUTHORIZED") return kExitOk;
+    // The plugin never lets the name Unidentified in, nor refuses it.
+    bool refused = wait == Wait::kText && name == "Unidentified";
+    if (wait == Wait::kText && !refused) {
+      wait = refusedOrUndecided(deadline, &refused);
+    }
+    if (wait == Wait::kLost) return lost();
+    if (refused || wait == Wait::kText) {
+      std::fprintf(stderr, "quayctl: not authorized as '%s' (answer: %s)\n",
+                   name.c_str(), oneLine(answer).c_str());
+      return kExitRefused;
+    }
+    if (Clock::now() >= deadline) {
+      std::fprintf(stderr,
+                   "quayctl: the desktop user has not answered for '%s' "
+                   "within %d ms (the prompt is still open)\n",
+                   name.c_str(), options_.authorizeTimeoutMs);
+      return kExitNoAnswer;
+    }
+    waitNotice();  // the prompt is open for another connection: ask again
   }
-  if (wait == Wait::kLost) return lost();
-  if (wait == Wait::kTimeout) {
-    std::fprintf(stderr,
-                 "quayctl: the desktop user has not answered for '%s' within "
-                 "%d ms (the prompt is still open)\n",
-                 name.c_str(), options_.authorizeTimeoutMs);
-    return kExitNoAnswer;
-  }
-  if (answer != "AUTHORIZED") {
-    std::fprintf(stderr, "quayctl: not authorized as '%s' (answer: %s)\n",
-                 name.c_str(), oneLine(answer).c_str());
-    return kExitRefused;
-  }
-  return kExitOk;
 }
 
 bool Session::sendCheck(std::string* expected) {

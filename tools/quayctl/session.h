@@ -45,6 +45,8 @@ class Session {
   };
 
   Wait nextReply(Clock::time_point deadline, std::string* text);
+  void waitNotice();
+  Wait refusedOrUndecided(Clock::time_point deadline, bool* refused);
   int runFramed(const std::vector<std::string>& commands);
   int takeFramedReply(const std::string& command);
   Answer exchange(const std::string& command, bool negotiating);
@@ -59,6 +61,7 @@ class Session {
   std::deque<std::string> held_;  // notifications that came among replies
   bool framed_ = false;
   bool failed_ = false;
+  bool noticed_ = false;  // the line on waiting for the user was printed
   long checks_ = 0;
   int retryMs_ = 0;
 };

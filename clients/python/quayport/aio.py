@@ -28,9 +28,9 @@ from ._exchange import Echo, Exchange, negotiation
 from ._protocol import DesktopInfo, Request, SettingValue, T
 from .client import (DEFAULT_AUTHORIZE_TIMEOUT, DEFAULT_HOST, DEFAULT_PORT,
                      DEFAULT_RECONNECT_TIMEOUT, DEFAULT_TIMEOUT,
-                     connect_failure, not_answered)
+                     connect_failure, not_answered, prompt_open)
 from .errors import (CannotConnect, CommandError, ConnectionClosed,
-                     NotAuthorized, ShellGone)
+                     NotAuthorized, ShellGone, Timeout)
 
 
 class AsyncClient(ClientState):
@@ -96,10 +96,52 @@ class AsyncClient(ClientState):
     async def authorize(self, name: str,
                         timeout: float = DEFAULT_AUTHORIZE_TIMEOUT) -> None:
         """As Client.authorize."""
-        await self._call(c.authorize(self.encoding, name, timeout))
+        deadline = time.monotonic() + timeout
+        while True:
+            request = c.authorize(self.encoding, name,
+                                  max(deadline - time.monotonic(), 0.001))
+            await self._ensure_connected()
+            if self._closed:
+                raise ConnectionClosed("the connection is closed")
+            if self._framed:  # let in already: AUTHORIZE only answers
+                await self._call(request)
+                break
+            try:
+                async with self._lock:
+                    await self._exchange_read(request, keep_open=True)
+                break
+            except NotAuthorized:
+                if name == "Unidentified" or await self._refused(deadline):
+                    await self.close()
+                    raise
+            except Timeout:
+                raise prompt_open(name, timeout) from None
+            if time.monotonic() >= deadline:
+                await self.close()
+                raise prompt_open(name, timeout)
         self._name = name
         async with self._lock:
             await self._negotiate(None)
+
+    async def _refused(self, deadline: float) -> bool:
+        """As Client._refused: an echo check that only a refused client
+        answers (with NOT AUTHORIZED)."""
+        _, check = self._echo.probe()
+        done: "asyncio.Future[None]" = \
+            asyncio.get_running_loop().create_future()
+        # Takes the first reply, NOT AUTHORIZED, as an AUTHORIZE would.
+        listener = Exchange(c.authorize(self.encoding, "", 1.0), self._echo,
+                            time.monotonic(), 1.0)
+        self._exchange, self._exchange_done = listener, done
+        try:
+            await self._write([check], done)
+            wait = min(deadline - time.monotonic(), self.timeout)
+            await asyncio.wait_for(asyncio.shield(done), max(wait, 0.0))
+            return True
+        except asyncio.TimeoutError:
+            return False
+        finally:
+            self._exchange, self._exchange_done = None, None
 
     # ---- Events --------------------------------------------------------------
 
@@ -422,15 +464,18 @@ class AsyncClient(ClientState):
                              self.timeout)
         self._framed = exchange.framing_answered
 
-    async def _exchange_read(self, request: Request[T]) -> T:
-        """REQUIRES: the lock is held."""
+    async def _exchange_read(self, request: Request[T],
+                             keep_open: bool = False) -> T:
+        """REQUIRES: the lock is held. NOT AUTHORIZED closes the connection
+        unless `keep_open`."""
         wait = self.timeout if request.timeout is None else request.timeout
         exchange = Exchange(request, self._echo, time.monotonic(), wait)
         await self._converse(exchange, request, wait)
         try:
             return exchange.outcome()
         except NotAuthorized:
-            await self.close()
+            if not keep_open:
+                await self.close()
             raise
 
     async def _converse(self, exchange: Exchange[Any], named: Request[Any],

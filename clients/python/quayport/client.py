@@ -31,6 +31,12 @@ _READ_CHUNK = 65536
 X = TypeVar("X")
 
 
+def prompt_open(name: str, timeout: float) -> Timeout:
+    """The Timeout for an AUTHORIZE that the desktop user did not answer."""
+    return Timeout(f"the desktop user has not answered for {name!r} within "
+                   f"{timeout:g} s (the prompt is still open)")
+
+
 def not_answered(request: Request[Any], wait: float,
                  authorized: bool) -> Timeout:
     """The Timeout for a command that got no answer in time."""
@@ -105,9 +111,43 @@ class Client(ClientState):
         """Introduces this client as `name`; raises NotAuthorized when the
         desktop user refuses it (a refused connection stays refused), or
         Timeout when the user does not answer within `timeout` seconds."""
-        self._call(c.authorize(self.encoding, name, timeout))
+        deadline = time.monotonic() + timeout
+        while True:
+            request = c.authorize(self.encoding, name,
+                                  max(deadline - time.monotonic(), 0.001))
+            self._prepare(request)
+            if self._framed:  # let in already: AUTHORIZE only answers
+                self._call(request)
+                break
+            try:
+                self._exchange(request)
+                break
+            except NotAuthorized:
+                if name == "Unidentified" or self._refused(deadline):
+                    self.close()  # the plugin refuses every later text
+                    raise
+            except Timeout:
+                raise prompt_open(name, timeout) from None
+            if time.monotonic() >= deadline:
+                self.close()
+                raise prompt_open(name, timeout)
         self._name = name
         self._negotiate()
+
+    def _refused(self, deadline: float) -> bool:
+        """After NOT AUTHORIZED: True for a refused client, which answers
+        it to every text; False for one still undecided, whose name's
+        prompt is open for another connection (the plugin ignores its
+        other texts)."""
+        _, check = self._echo.probe()
+        self._send_bytes(check)
+        wait = min(deadline, time.monotonic() + self.timeout)
+        while True:
+            text = self._read_text(wait)
+            if text is None:
+                return False
+            if not p.is_notification_text(text):
+                return True
 
     # ---- Events --------------------------------------------------------------
 

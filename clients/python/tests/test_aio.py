@@ -89,3 +89,24 @@ def test_async_events_until_the_shell_closes(host):
 
     assert run(main()) == [quayport.Broadcast("@Mine"), DESKTOP_2,
                            quayport.Reconfigure()]
+
+
+def test_async_prompt_open_for_another_connection_is_no_refusal(make_host):
+    host = make_host(["Quayport.auth.Bad: 0"], prompt="ask")
+
+    async def main():
+        first = await quayport.aio.connect(port=host.port, timeout=0.3)
+        asking = asyncio.ensure_future(first.authorize("Twice", 20))
+        while not host.control("prompts"):
+            await asyncio.sleep(0.02)
+        with pytest.raises(quayport.Timeout, match="still open"):
+            await quayport.aio.connect(port=host.port, name="Twice",
+                                       timeout=0.3, authorize_timeout=1.0)
+        with pytest.raises(quayport.NotAuthorized):
+            await quayport.aio.connect(port=host.port, name="Bad",
+                                       timeout=0.3)
+        host.control("answer yes")
+        await asyncio.wait_for(asyncio.shield(asking), 10)
+        await first.close()
+
+    run(main())

@@ -102,10 +102,18 @@ def test_an_authorized_client_that_times_out_is_not_told_to_authorize(
         make_host):
     host = make_host(["Quayport.auth.Slow: 1"])
     with quayport.connect(port=host.port, name="Slow", timeout=0.3) as shell:
-        with BusyShell(host, 1000):
-            with pytest.raises(quayport.Timeout) as info:
-                shell.get_bb_version()
-        assert "authorize" not in str(info.value)
+        # The operator's sleep may begin after the command was answered:
+        # then the shell was not busy yet, and the next try tells.
+        for _ in range(5):
+            with BusyShell(host, 1000):
+                try:
+                    shell.get_bb_version()
+                except quayport.Timeout as error:
+                    message = str(error)
+                    break
+        else:
+            pytest.fail("the shell was never busy when the command came")
+        assert "authorize" not in message
         assert shell.closed
     pending = quayport.connect(port=host.port, timeout=0.3)
     with pytest.raises(quayport.Timeout, match="has not authorized"):

@@ -1,5 +1,6 @@
 """connect(): authorization and the exceptions for each way it can fail."""
 
+import socket
 import threading
 import time
 
@@ -51,7 +52,7 @@ def test_unanswered_command_times_out_and_closes(make_host):
 
 def test_unanswered_prompt_times_out(make_host):
     host = make_host(prompt="ask")
-    with pytest.raises(quayport.Timeout, match="AUTHORIZE Waiting"):
+    with pytest.raises(quayport.Timeout, match="answered for .Waiting.*open"):
         quayport.connect(port=host.port, name="Waiting",
                          authorize_timeout=0.5)
     assert len(host.control("prompts")) == 1
@@ -90,3 +91,32 @@ def test_dropped_client_gets_connection_closed(make_host, broam):
     with pytest.raises(quayport.ConnectionClosed):
         victim.get_bb_version()
     assert victim.closed
+
+
+def test_a_prompt_open_for_another_connection_is_waited_for(make_host):
+    host = make_host(prompt="ask")
+    first = socket.create_connection(("127.0.0.1", host.port), timeout=10)
+    first.sendall(b"AUTHORIZE Twice")
+    deadline = time.monotonic() + 10
+    while not host.control("prompts"):
+        assert time.monotonic() < deadline, "no prompt opened"
+        time.sleep(0.02)
+    # The plugin answers NOT AUTHORIZED while the name's prompt is open,
+    # but does not refuse: that is no refusal.
+    with pytest.raises(quayport.Timeout, match="still open"):
+        quayport.connect(port=host.port, name="Twice", timeout=0.3,
+                         authorize_timeout=1.0)
+
+    def answer_soon():
+        time.sleep(0.5)  # while connect() below waits
+        host.control("answer yes")
+
+    answering = threading.Thread(target=answer_soon)
+    answering.start()
+    try:
+        with quayport.connect(port=host.port, name="Twice", timeout=0.3,
+                              authorize_timeout=20) as shell:
+            assert shell.get_bb_version().startswith("bbLean")
+    finally:
+        answering.join()
+        first.close()
