@@ -258,6 +258,27 @@ TEST(Framing, TextsSentWhileTheShellIsBusyAllRun) {
   }
 }
 
+// Host notifications keep their bytes and come between replies; a client
+// tells them apart by their first bytes.
+TEST(Framing, NotificationsComeBetweenReplies) {
+  HostProcess host(framingOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client client(host.port());
+  ASSERT_NO_FATAL_FAILURE(enterFramed(client));
+  client.sendNow(withNul("Subscribe(\"BB_RECONFIGURE\")") +
+                 withNul("Subscribe(\"BB_DESKTOPINFO\")"));
+  EXPECT_EQ(client.reply(), withNul("OK"));
+  EXPECT_EQ(client.reply(), withNul("OK"));
+  host.control("reconfigure");
+  host.control("desktopinfo");
+  client.sendNow(withNul("GetBBVersion()"));
+  EXPECT_EQ(client.reply(), withNul("[BB_RECONFIGURE]"));
+  std::string desktop = client.reply();
+  EXPECT_EQ(desktop.rfind("[BB_DESKTOPINFO <", 0), 0u) << desktop;
+  EXPECT_EQ(client.reply(), withNul("\"bbLean 1.17.1 (e2e)\""));
+  EXPECT_TRUE(client.expectSilence());
+}
+
 // A text of more than 1023 bytes is answered once and skipped to its NUL,
 // however it is split; the stream stays in step.
 TEST(Framing, TooLongTextIsSkippedToItsNul) {
