@@ -19,7 +19,8 @@ set_target_properties(Quayport PROPERTIES PREFIX "" OUTPUT_NAME Quayport)
 # No runtime DLL that a Windows user would lack: the C++ and GCC runtimes are
 # linked in.
 target_link_options(Quayport PRIVATE -static -static-libgcc -static-libstdc++)
-target_link_libraries(Quayport PRIVATE ${QUAY_BLACKBOX_IMPLIB} wsock32 user32 kernel32)
+target_link_libraries(Quayport PRIVATE ${QUAY_BLACKBOX_IMPLIB} wsock32 user32 kernel32
+                      iphlpapi advapi32)
 
 include(${CMAKE_SOURCE_DIR}/host/windows.cmake)
 

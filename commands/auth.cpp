@@ -1,10 +1,14 @@
 #include "commands/auth.h"
 
 #include <cstring>
+#include <deque>
+#include <map>
 #include <set>
 
 #include "base/require.h"
 #include "commands/dispatch.h"
+#include "net/peer_owner.h"
+#include "net/pending.h"
 #include "net/state.h"
 #include "net/turns.h"
 
@@ -28,23 +32,70 @@ bool needsEscape(unsigned char c) {
   return c == '%' || c == ':' || c == '*' || c < 0x20 || c == 0x7f;
 }
 
-// Holds a key in openPromptKeys for the duration of one prompt.
+// The prompts of one peer process: open now, and when each recent one
+// opened (oldest first).
+struct PeerPrompts {
+  int open = 0;
+  std::deque<DWORD> shownAt;
+};
+// By peer process (0: those the system does not name, together).
+std::map<DWORD, PeerPrompts> peerPrompts;
+
+// Forgets the prompts of `peer` shown longer than the window ago.
+PeerPrompts& recentPrompts(DWORD peer) {
+  PeerPrompts& prompts = peerPrompts[peer];
+  DWORD now = GetTickCount();
+  while (!prompts.shownAt.empty() &&
+         now - prompts.shownAt.front() >= limits.promptWindowMillis) {
+    prompts.shownAt.pop_front();
+  }
+  return prompts;
+}
+
+// Holds a key in openPromptKeys, and a place of its peer's, for the
+// duration of one prompt.
 class OpenPrompt {
  public:
-  explicit OpenPrompt(const std::string& key) : key_(key) {
+  OpenPrompt(const std::string& key, DWORD peer) : key_(key), peer_(peer) {
     openPromptKeys.insert(key_);
+    PeerPrompts& prompts = recentPrompts(peer_);
+    ++prompts.open;
+    prompts.shownAt.push_back(GetTickCount());
   }
-  ~OpenPrompt() { openPromptKeys.erase(key_); }
+  ~OpenPrompt() {
+    openPromptKeys.erase(key_);
+    PeerPrompts& prompts = recentPrompts(peer_);
+    if (--prompts.open == 0 && prompts.shownAt.empty()) {
+      peerPrompts.erase(peer_);
+    }
+  }
   OpenPrompt(const OpenPrompt&) = delete;
   OpenPrompt& operator=(const OpenPrompt&) = delete;
 
  private:
   std::string key_;
+  DWORD peer_;
 };
 
-bool mayOpenPrompt(const std::string& key) {
-  return openPromptKeys.size() < static_cast<size_t>(kMaxOpenPrompts) &&
-         openPromptKeys.count(key) == 0;
+bool mayOpenPrompt(const std::string& key, DWORD peer) {
+  if (openPromptKeys.size() >= static_cast<size_t>(kMaxOpenPrompts) ||
+      openPromptKeys.count(key) != 0) {
+    return false;
+  }
+  PeerPrompts& prompts = recentPrompts(peer);
+  bool allowed =
+      prompts.open < kMaxPromptsPerProcess &&
+      prompts.shownAt.size() < static_cast<size_t>(limits.promptsPerWindow);
+  if (prompts.open == 0 && prompts.shownAt.empty()) peerPrompts.erase(peer);
+  return allowed;
+}
+
+DWORD peerOf(bbClient& client) {
+  if (!client.peerProcessKnown) {
+    client.peerProcess = peerProcessOf(client.socket);
+    client.peerProcessKnown = true;
+  }
+  return client.peerProcess;
 }
 
 int askUser(const char* name) {
@@ -91,15 +142,18 @@ void authorize(bbClient& client, const char* nameText) {
       static_cast<AuthState>(ReadInt(rcPath, key.c_str(), AuthPending));
   client.authState = stored;
   if (stored != AuthPending) return;
-  // Too many questions open, or this one is already being asked: the client
-  // stays pending and may try again once the open prompt is answered.
-  if (!mayOpenPrompt(key)) return;
+  // Too many questions open, too many of or for this process, or this one is
+  // already being asked: the client stays pending and may try again later.
+  DWORD peer = peerOf(client);
+  if (!mayOpenPrompt(key, peer)) return;
 
   int answer;
   {
-    OpenPrompt prompt(key);
+    OpenPrompt prompt(key, peer);
+    pausePendingClock(client);
     holdReads(client);
     answer = askUser(name);
+    resumePendingClock(client);
   }
   AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
   client.authState = decision;

@@ -11,8 +11,14 @@
 namespace quayport {
 
 // At most this many authorization prompts are open at once (each nests a
-// modal loop on the GUI thread's stack), and at most one per key.
-constexpr int kMaxOpenPrompts = 4;
+// modal loop on the GUI thread's stack), at most kMaxPromptsPerProcess of
+// them for one peer process, so that one process cannot take every place,
+// and at most one per key. A peer process is also shown no more than
+// limits.promptsPerWindow prompts within limits.promptWindowMillis. A prompt
+// that may not open leaves its client pending, refused for now, with
+// nothing stored.
+constexpr int kMaxOpenPrompts = 8;
+constexpr int kMaxPromptsPerProcess = 4;
 constexpr size_t kAuthNameLimit = 1008;
 
 // The settings key for a client name: "Quayport.auth." + the first 1008

@@ -5,6 +5,7 @@
 
 #include "api/host_api.h"
 #include "commands/commands.h"
+#include "net/state.h"
 #include "protocol/args.h"
 #include "protocol/reply.h"
 
@@ -36,6 +37,36 @@ bool nextMenuId(const bbClient& client, int32_t& id) {
   return true;
 }
 
+// False when the client holds as many menus as it may: creation fails as
+// when the host makes none.
+bool mayMakeMenu(const bbClient& client) {
+  return client.menus.size() < static_cast<size_t>(limits.maxMenus);
+}
+
+// Counts an item the host made in menu `id`.
+void countItem(bbClient& client, int32_t id, const MenuItem* item) {
+  if (!item) return;
+  ++client.menuItemCounts[id];
+  ++client.menuItemTotal;
+}
+
+// Forgets the items of menu `id`, which the host deleted with it. (A submenu
+// entry elsewhere that opened it stays counted with its own menu.)
+void forgetItems(bbClient& client, int32_t id) {
+  auto found = client.menuItemCounts.find(id);
+  if (found == client.menuItemCounts.end()) return;
+  client.menuItemTotal -= found->second;
+  client.menuItemCounts.erase(found);
+}
+
+// False, with the error answered, when the client may add no more items
+// (the host is then not asked).
+bool itemAllowed(bbClient& client) {
+  if (client.menuItemTotal < limits.maxMenuItems) return true;
+  sendText(client, kItemCreationFailed);
+  return false;
+}
+
 // Registers a menu the host made, or reports that it made none.
 Outcome registerMenu(bbClient& client, int32_t id, Menu* menu) {
   if (!menu) {
@@ -47,8 +78,10 @@ Outcome registerMenu(bbClient& client, int32_t id, Menu* menu) {
   return Outcome::kReplied;
 }
 
-// Answers the error when the host made no item; success answers nothing.
-Outcome reportItemCreation(bbClient& client, const MenuItem* item) {
+// Counts an item the host made in menu `id`, or answers the error when it
+// made none; success answers nothing.
+Outcome reportItemCreation(bbClient& client, int32_t id, const MenuItem* item) {
+  countItem(client, id, item);
   if (item) return Outcome::kDone;
   sendText(client, kItemCreationFailed);
   return Outcome::kReplied;
@@ -61,9 +94,10 @@ Menu* menuOrError(bbClient& client, int32_t id) {
   return menu;
 }
 
-// A new menu's id, or the error answered when there is none left.
+// A new menu's id, or the error answered when there is none left (or the
+// client holds as many menus as it may).
 bool nextMenuIdOrError(bbClient& client, int32_t& id) {
-  if (nextMenuId(client, id)) return true;
+  if (mayMakeMenu(client) && nextMenuId(client, id)) return true;
   sendText(client, kMenuCreationFailed);
   return false;
 }
@@ -107,6 +141,7 @@ Outcome delMenuCommand(const char* text, bbClient& client) {
   if (!menu) return Outcome::kReplied;
   DelMenu(menu);
   client.menus.erase(id.number);
+  forgetItems(client, id.number);
   return Outcome::kDone;
 }
 
@@ -124,7 +159,9 @@ Outcome makeSubMenuCommand(const char* text, bbClient& client) {
     sendText(client, kInvalidSubmenu);
     return Outcome::kReplied;
   }
-  return reportItemCreation(client, MakeSubmenu(parent, child, title.text));
+  if (!itemAllowed(client)) return Outcome::kReplied;
+  return reportItemCreation(client, parentId.number,
+                            MakeSubmenu(parent, child, title.text));
 }
 
 Outcome makeMenuNOPCommand(const char* text, bbClient& client) {
@@ -132,8 +169,8 @@ Outcome makeMenuNOPCommand(const char* text, bbClient& client) {
   bbString title(true);
   if (!parseArguments(text, {&id, &title})) return Outcome::kBadArguments;
   Menu* menu = menuOrError(client, id.number);
-  if (!menu) return Outcome::kReplied;
-  return reportItemCreation(client, MakeMenuNOP(menu, title.text));
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
+  return reportItemCreation(client, id.number, MakeMenuNOP(menu, title.text));
 }
 
 Outcome makeMenuItemCommand(const char* text, bbClient& client) {
@@ -145,9 +182,10 @@ Outcome makeMenuItemCommand(const char* text, bbClient& client) {
     return Outcome::kBadArguments;
   }
   Menu* menu = menuOrError(client, id.number);
-  if (!menu) return Outcome::kReplied;
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
   return reportItemCreation(
-      client, MakeMenuItem(menu, title.text, command.text, indicator.flag));
+      client, id.number,
+      MakeMenuItem(menu, title.text, command.text, indicator.flag));
 }
 
 Outcome makeMenuItemIntCommand(const char* text, bbClient& client) {
@@ -162,10 +200,11 @@ Outcome makeMenuItemIntCommand(const char* text, bbClient& client) {
     return Outcome::kBadArguments;
   }
   Menu* menu = menuOrError(client, id.number);
-  if (!menu) return Outcome::kReplied;
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
   return reportItemCreation(
-      client, MakeMenuItemInt(menu, title.text, command.text, value.number,
-                              minimum.number, maximum.number));
+      client, id.number,
+      MakeMenuItemInt(menu, title.text, command.text, value.number,
+                      minimum.number, maximum.number));
 }
 
 Outcome makeMenuItemStringCommand(const char* text, bbClient& client) {
@@ -177,9 +216,10 @@ Outcome makeMenuItemStringCommand(const char* text, bbClient& client) {
     return Outcome::kBadArguments;
   }
   Menu* menu = menuOrError(client, id.number);
-  if (!menu) return Outcome::kReplied;
+  if (!menu || !itemAllowed(client)) return Outcome::kReplied;
   return reportItemCreation(
-      client, MakeMenuItemString(menu, title.text, command.text, initial.text));
+      client, id.number,
+      MakeMenuItemString(menu, title.text, command.text, initial.text));
 }
 
 }  // namespace quayport

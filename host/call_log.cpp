@@ -19,8 +19,12 @@ void CallLog::add(std::string line) {
     std::fprintf(copy_, "%s\n", line.c_str());
     std::fflush(copy_);
   }
-  if (lines_.size() == kMaxLines) lines_.pop_front();
+  bytes_ += line.size();
   lines_.push_back(std::move(line));
+  while (bytes_ > kMaxBytes && lines_.size() > 1) {
+    bytes_ -= lines_.front().size();
+    lines_.pop_front();
+  }
 }
 
 }  // namespace quayhost

@@ -1,5 +1,6 @@
 // The host-call log: one line per host call with an effect worth observing,
-// in call order. Bounded: only the newest kMaxLines lines are kept.
+// in call order. Bounded in bytes: the oldest lines go once the lines kept
+// pass kMaxBytes, so a flood of long calls cannot grow the host without end.
 #ifndef QUAYPORT_HOST_CALL_LOG_H_
 #define QUAYPORT_HOST_CALL_LOG_H_
 
@@ -12,7 +13,7 @@ namespace quayhost {
 
 class CallLog {
  public:
-  static constexpr size_t kMaxLines = 10000;
+  static constexpr size_t kMaxBytes = 4u << 20;
 
   CallLog() = default;
   ~CallLog();
@@ -20,7 +21,10 @@ class CallLog {
   CallLog& operator=(const CallLog&) = delete;
 
   void add(std::string line);
-  void clear() { lines_.clear(); }
+  void clear() {
+    lines_.clear();
+    bytes_ = 0;
+  }
   const std::deque<std::string>& lines() const { return lines_; }
 
   // Also appends every line to the file at `path` (flushed per line), so
@@ -30,6 +34,7 @@ class CallLog {
 
  private:
   std::deque<std::string> lines_;
+  size_t bytes_ = 0;  // the sizes of lines_ together
   std::FILE* copy_ = nullptr;
 };
 

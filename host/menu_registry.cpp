@@ -12,11 +12,6 @@ constexpr size_t kMaxTreeDepth = 32;
 // A tree whose submenus are shared many times over grows fast; stop there.
 constexpr size_t kMaxTreeLines = 10000;
 
-void eraseValue(std::vector<uint64_t>* values, uint64_t value) {
-  values->erase(std::remove(values->begin(), values->end(), value),
-                values->end());
-}
-
 const char* kindName(ItemKind kind) {
   switch (kind) {
     case ItemKind::kSubmenu:
@@ -82,7 +77,7 @@ MenuItem* MenuRegistry::addSubmenu(Menu* menu, Menu* child, std::string title) {
   item.title = std::move(title);
   item.submenu = childNumber;
   MenuItem* handle = insertItem(menu, std::move(item));
-  if (handle) openedBy_[childNumber].push_back(itemNumber(handle));
+  if (handle) openedBy_[childNumber].insert(itemNumber(handle));
   return handle;
 }
 
@@ -102,18 +97,16 @@ MenuItem* MenuRegistry::insertItem(Menu* menu, MenuItemRecord item) {
   return itemHandle(number);
 }
 
-void MenuRegistry::removeItem(uint64_t number) {
+void MenuRegistry::forgetItem(uint64_t number) {
   auto item = items_.find(number);
   if (item == items_.end()) return;
   if (item->second.kind == ItemKind::kSubmenu) {
     auto openers = openedBy_.find(item->second.submenu);
     if (openers != openedBy_.end()) {
-      eraseValue(&openers->second, number);
+      openers->second.erase(number);
       if (openers->second.empty()) openedBy_.erase(openers);
     }
   }
-  auto menu = menus_.find(item->second.menu);
-  if (menu != menus_.end()) eraseValue(&menu->second.items, number);
   items_.erase(item);
 }
 
@@ -121,12 +114,28 @@ bool MenuRegistry::deleteMenu(Menu* handle) {
   uint64_t number = menuNumber(handle);
   auto menu = menus_.find(number);
   if (number == 0 || menu == menus_.end()) return false;
-  std::vector<uint64_t> own = menu->second.items;
-  for (uint64_t item : own) removeItem(item);
+  // Its own items go with it: no need to take each out of its list.
+  for (uint64_t item : menu->second.items) forgetItem(item);
   auto openers = openedBy_.find(number);
   if (openers != openedBy_.end()) {
-    std::vector<uint64_t> pointing = openers->second;
-    for (uint64_t item : pointing) removeItem(item);
+    std::set<uint64_t> pointing = std::move(openers->second);
+    openedBy_.erase(openers);
+    // One pass over each menu that holds such items.
+    std::set<uint64_t> holders;
+    for (uint64_t item : pointing) {
+      auto record = items_.find(item);
+      if (record != items_.end()) holders.insert(record->second.menu);
+    }
+    for (uint64_t holder : holders) {
+      auto held = menus_.find(holder);
+      if (held == menus_.end() || holder == number) continue;
+      std::vector<uint64_t>& list = held->second.items;
+      list.erase(std::remove_if(
+                     list.begin(), list.end(),
+                     [&](uint64_t item) { return pointing.count(item) != 0; }),
+                 list.end());
+    }
+    for (uint64_t item : pointing) items_.erase(item);
   }
   menus_.erase(number);
   return true;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ class MenuRegistry {
   MenuItem* addSubmenu(Menu* menu, Menu* child, std::string title);
   // Any kind but kSubmenu; the record's number and menu are filled in.
   MenuItem* addItem(Menu* menu, MenuItemRecord item);
-  // False when `menu` is not a live menu.
+  // False when `menu` is not a live menu. Linear in the items removed and in
+  // the menus that held submenu items opening it.
   bool deleteMenu(Menu* menu);
 
   const MenuRecord* find(uint64_t number) const;
@@ -87,7 +89,9 @@ class MenuRegistry {
  private:
   MenuRecord& newMenu(std::string title);
   MenuItem* insertItem(Menu* menu, MenuItemRecord item);
-  void removeItem(uint64_t item);
+  // Forgets the item's record and its entry among the openers of the menu it
+  // opens; the menu holding it is left to the caller.
+  void forgetItem(uint64_t item);
   void appendTree(uint64_t menu, const std::string& indent,
                   std::vector<uint64_t>* path,
                   std::vector<std::string>* lines) const;
@@ -95,7 +99,7 @@ class MenuRegistry {
   std::map<uint64_t, MenuRecord> menus_;
   std::map<uint64_t, MenuItemRecord> items_;
   // For each menu, the submenu items elsewhere that open it.
-  std::map<uint64_t, std::vector<uint64_t>> openedBy_;
+  std::map<uint64_t, std::set<uint64_t>> openedBy_;
   uint64_t lastMenu_ = 0;
   uint64_t lastItem_ = 0;
 };

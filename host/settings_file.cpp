@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/ascii.h"
+#include "host/settings_cache.h"
 #include "host/settings_format.h"
 #include "host/system.h"
 
@@ -17,12 +18,6 @@ constexpr char kTemporaryInfix[] = ".tmp-";
 // is in flight while another write looks for stale ones, and one write's read
 // and replace are not split by another's.
 std::mutex writeMutex;
-
-std::string fileContent(const std::string& path) {
-  std::string content;
-  if (!readTextFile(path, &content)) content.clear();
-  return content;
-}
 
 std::string temporaryNameFor(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
@@ -113,12 +108,18 @@ bool writeTextFileAtomically(const std::string& path, std::string_view content,
   std::string reason;
   std::string target = sys::resolveLinks(path, &reason);
   if (target.empty()) return failed(failure, path, reason);
-  return replaceContent(target, content, failure);
+  bool written = replaceContent(target, content, failure);
+  forgetSettings(path);
+  forgetSettings(target);
+  return written;
 }
 
 std::optional<std::string> readSetting(const std::string& file,
                                        std::string_view key) {
-  return findSettingValue(fileContent(file), key);
+  auto index = settingsIndexOf(file);
+  const auto* values = index->find(key);
+  if (!values || values->empty()) return std::nullopt;
+  return values->front().second;
 }
 
 bool readBoolSetting(const std::string& file, std::string_view key,
@@ -149,14 +150,19 @@ std::optional<std::string> readNextSetting(const std::string& file,
                                            int32_t* position,
                                            PositionRule rule) {
   size_t start = position && *position > 0 ? static_cast<size_t>(*position) : 0;
-  std::string content = fileContent(file);
+  auto index = settingsIndexOf(file);
+  const auto* values = index->find(key);
+  if (!values) return std::nullopt;
   if (rule == PositionRule::kOccurrence) {
-    return findSettingOccurrence(content, key, start);
+    if (start >= values->size()) return std::nullopt;
+    return (*values)[start].second;
   }
-  size_t line = 0;
-  auto value = findSettingValue(content, key, start, &line);
-  if (value && position) *position = static_cast<int32_t>(line + 1);
-  return value;
+  auto found = std::lower_bound(values->begin(), values->end(), start,
+                                [](const std::pair<size_t, std::string>& value,
+                                   size_t line) { return value.first < line; });
+  if (found == values->end()) return std::nullopt;
+  if (position) *position = static_cast<int32_t>(found->first + 1);
+  return found->second;
 }
 
 bool writeSetting(const std::string& file, std::string_view key,
@@ -180,7 +186,11 @@ bool writeSetting(const std::string& file, std::string_view key,
     case sys::ReadStatus::kFailed:
       return failed(failure, target, "cannot read it: " + reason);
   }
-  return replaceContent(target, replaceSetting(content, key, value), failure);
+  bool written =
+      replaceContent(target, replaceSetting(content, key, value), failure);
+  forgetSettings(file);
+  forgetSettings(target);
+  return written;
 }
 
 }  // namespace quayhost

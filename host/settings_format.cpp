@@ -5,29 +5,15 @@
 namespace quayhost {
 namespace {
 
-std::string_view withoutTrailingColon(std::string_view key) {
-  if (!key.empty() && key.back() == ':') key.remove_suffix(1);
-  return key;
-}
-
-// The value of `line` (without its LF) when its key is `key` (already without
-// its trailing colon).
+// The value of `line` (without its LF) when its key is `key` (a bare key).
 std::optional<std::string> valueIfKeyMatches(std::string_view line,
                                              std::string_view key) {
-  size_t start = 0;
-  while (start < line.size() && isBlank(line[start])) ++start;
-  size_t colon = line.find(':', start);
-  if (colon == std::string_view::npos) return std::nullopt;
-  if (!equalsIgnoreCase(line.substr(start, colon - start), key)) {
+  std::string_view lineKey, value;
+  if (!splitSettingLine(line, &lineKey, &value) ||
+      !equalsIgnoreCase(lineKey, key)) {
     return std::nullopt;
   }
-  size_t begin = colon + 1;
-  size_t end = line.size();
-  while (begin < end && isBlank(line[begin])) ++begin;
-  while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r')) {
-    --end;
-  }
-  return std::string(line.substr(begin, end - begin));
+  return std::string(value);
 }
 
 // Calls visit(index, lineStart, lineEnd) for every line; `lineEnd` is the
@@ -53,11 +39,34 @@ std::string withoutLineBreaks(std::string_view text) {
 
 }  // namespace
 
+bool splitSettingLine(std::string_view line, std::string_view* key,
+                      std::string_view* value) {
+  size_t start = 0;
+  while (start < line.size() && isBlank(line[start])) ++start;
+  size_t colon = line.find(':', start);
+  if (colon == std::string_view::npos) return false;
+  *key = line.substr(start, colon - start);
+  size_t begin = colon + 1;
+  size_t end = line.size();
+  while (begin < end && isBlank(line[begin])) ++begin;
+  while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r')) {
+    --end;
+  }
+  *value = line.substr(begin, end - begin);
+  return true;
+}
+
+std::string_view bareSettingKey(std::string_view key) {
+  while (!key.empty() && isBlank(key.front())) key.remove_prefix(1);
+  if (!key.empty() && key.back() == ':') key.remove_suffix(1);
+  return key;
+}
+
 std::optional<std::string> findSettingValue(std::string_view content,
                                             std::string_view key,
                                             size_t fromLine,
                                             size_t* foundLine) {
-  std::string_view bareKey = withoutTrailingColon(key);
+  std::string_view bareKey = bareSettingKey(key);
   std::optional<std::string> result;
   forEachLine(content, [&](size_t index, size_t start, size_t end) {
     if (index < fromLine) return false;
@@ -71,7 +80,7 @@ std::optional<std::string> findSettingValue(std::string_view content,
 std::optional<std::string> findSettingOccurrence(std::string_view content,
                                                  std::string_view key,
                                                  size_t occurrence) {
-  std::string_view bareKey = withoutTrailingColon(key);
+  std::string_view bareKey = bareSettingKey(key);
   std::optional<std::string> result;
   size_t seen = 0;
   forEachLine(content, [&](size_t, size_t start, size_t end) {
@@ -84,7 +93,7 @@ std::optional<std::string> findSettingOccurrence(std::string_view content,
 }
 
 std::string formatSettingLine(std::string_view key, std::string_view value) {
-  std::string line = withoutLineBreaks(withoutTrailingColon(key));
+  std::string line = withoutLineBreaks(bareSettingKey(key));
   line += ':';
   if (!value.empty()) {
     line += ' ';
@@ -95,7 +104,7 @@ std::string formatSettingLine(std::string_view key, std::string_view value) {
 
 std::string replaceSetting(std::string_view content, std::string_view key,
                            std::string_view value) {
-  std::string_view bareKey = withoutTrailingColon(key);
+  std::string_view bareKey = bareSettingKey(key);
   std::string line = formatSettingLine(key, value);
   std::string result;
   bool replaced = false;

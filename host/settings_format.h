@@ -3,9 +3,11 @@
 // A line's key is the text before its first colon, leading blanks (spaces
 // and tabs) of the line skipped; keys match without regard to letter case.
 // A requested key may carry its trailing colon or not ("Quayport.port:" and
-// "Quayport.port" name the same key). The value is the rest of the line after
-// the colon, without leading blanks and without trailing blanks or CR. Lines
-// end at LF; a last line without LF counts. A line without a colon has no key.
+// "Quayport.port" name the same key), and its leading blanks are skipped as
+// a line's are, so that reads and writes agree on which line a key names. The
+// value is the rest of the line after the colon, without leading blanks and
+// without trailing blanks or CR. Lines end at LF; a last line without LF
+// counts. A line without a colon has no key.
 //
 // These functions work on file contents held in memory and never fail on odd
 // input (NUL bytes, CRLF, very long lines): they only look for LF and colons.
@@ -18,6 +20,15 @@
 #include <string_view>
 
 namespace quayhost {
+
+// Calls visit(line, key, value) for every line that has a key, in file order
+// (`line` counts from 0; `key` as the line spells it, without its colon).
+template <typename Visit>
+void forEachSetting(std::string_view content, Visit visit);
+
+// The key as lines are matched against it: leading blanks and one trailing
+// colon removed.
+std::string_view bareSettingKey(std::string_view key);
 
 // The value of the first line at or after line `fromLine` (counting from 0)
 // whose key is `key`; `*foundLine` (may be null) gets that line's index.
@@ -42,6 +53,25 @@ std::string formatSettingLine(std::string_view key, std::string_view value);
 // line of the content ends in CRLF). Every other byte is kept as it was.
 std::string replaceSetting(std::string_view content, std::string_view key,
                            std::string_view value);
+
+// Splits one line (without its LF) into key and value; false when it has no
+// key.
+bool splitSettingLine(std::string_view line, std::string_view* key,
+                      std::string_view* value);
+
+template <typename Visit>
+void forEachSetting(std::string_view content, Visit visit) {
+  size_t start = 0;
+  for (size_t index = 0; start < content.size(); ++index) {
+    size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view key, value;
+    if (splitSettingLine(content.substr(start, end - start), &key, &value)) {
+      visit(index, key, value);
+    }
+    start = end + 1;
+  }
+}
 
 }  // namespace quayhost
 

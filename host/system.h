@@ -48,6 +48,22 @@ enum class ReadStatus {
 ReadStatus readRegularFile(const std::string& path, size_t maxBytes,
                            std::string* content, std::string* reason);
 
+// What tells one version of a file from the next without reading it: its
+// size, modification time and identity (links followed). Equal stamps of a
+// file read twice mean, short of a change within one tick of the file
+// system's clock that kept the size, that nothing changed.
+struct FileStamp {
+  unsigned long long size = 0;
+  long long modified = 0;  // in the system's finest unit
+  unsigned long long identity = 0;
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && modified == other.modified &&
+           identity == other.identity;
+  }
+};
+// False when `path` names no regular file.
+bool fileStamp(const std::string& path, FileStamp* stamp);
+
 // The file that `path` names once symbolic links are followed: the last
 // link's target (also when that target does not exist yet), or `path` itself
 // when it is no link. Empty, with the reason, when the links loop.

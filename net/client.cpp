@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "net/client_table.h"
+#include "net/output_bound.h"
+#include "net/peer_owner.h"
+#include "net/pending.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
 #include "net/state.h"
@@ -42,6 +45,7 @@ void adoptClient(SOCKET accepted) {
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
   clientIndex.insert(accepted, client, std::prev(clientList.end()));
+  if (client->authState == AuthPending) admitPending(client);
 }
 
 namespace {
@@ -80,11 +84,13 @@ bool flushQueue(bbClient& client) {
     healthy = taken == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
     break;
   }
+  size_t before = queue.size();
   if (healthy) {
     queue.erase(0, sent);
   } else {
     queue.clear();
   }
+  noteQueueChange(client, before);
   return healthy;
 }
 
@@ -123,9 +129,15 @@ ClientRef findClient(SOCKET socket) {
 void acceptClients(SOCKET listeningSocket, int limit,
                    void (*adopt)(SOCKET accepted)) {
   if (adopt == nullptr) adopt = adoptClient;
+  PeerOwners owners;
   for (int i = 0; i < limit; ++i) {
     SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
     if (accepted != INVALID_SOCKET) {
+      // Nothing of another user's process runs: it never becomes a client.
+      if (!limits.allowOtherUsers && owners.ownedByOtherUser(accepted)) {
+        closeSocket(accepted);
+        continue;
+      }
       adopt(accepted);
       continue;
     }
@@ -140,6 +152,9 @@ void acceptClients(SOCKET listeningSocket, int limit,
     // Descriptors are about to come free: the connection waits for one
     // rather than being shed, and the listener notifies again after them.
     if (anyClosePending()) return;
+    // The oldest connection that has not authorized gives its descriptor up,
+    // so that one that comes to authorize (or is allowed) is answered.
+    if (closeOldestPending()) return;
     if (!shedWaitingConnection(listeningSocket)) return;
   }
 }
@@ -202,7 +217,10 @@ void dropClient(bbClient& client) {
   // Held output was made before the drop and would have been sent by now.
   if (client.outputHeld && !client.outputQueue.empty()) flushQueue(client);
   client.life = ClientLife::kDropped;
+  size_t queued = client.outputQueue.size();
   client.outputQueue.clear();
+  client.outputQueue.shrink_to_fit();
+  noteQueueChange(client, queued);
   closeSocket(client.socket);
   unlinkClient(client);
 }
@@ -210,6 +228,8 @@ void dropClient(bbClient& client) {
 void destroyAllClients() {
   // Each record's destructor deletes its menus and closes its socket, in list
   // order, unless a frame still holds it (then it does so when released).
+  forgetQueuedOutput();
+  forgetPending();
   while (!clientList.empty()) {
     ClientRef first = clientList.front();
     clientList.pop_front();
@@ -241,7 +261,10 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
     dropClient(client);
     return;
   }
+  size_t before = queue.size();
   queue.append(bytes, count);
+  noteQueueChange(client, before);
+  if (!enforceOutputBounds(client)) return;
   // A partial send does not re-enable FD_WRITE; sending the rest either
   // takes more or fails with WSAEWOULDBLOCK, which does.
   if (partial) flushQueue(client);

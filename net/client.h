@@ -68,6 +68,10 @@ class bbClient : public ClientCheckBase {
   bbClient& operator=(const bbClient&) = delete;
 
   std::map<int32_t, Menu*> menus;
+  // Items (submenu entries included) the client added to each of its menus,
+  // by menu id, and their sum; held within limits.maxMenuItems.
+  std::map<int32_t, int32_t> menuItemCounts;
+  int32_t menuItemTotal = 0;
   std::vector<int32_t> subscriptions;
   SOCKET socket;
   // Another value than the three may come from the settings file.
@@ -88,6 +92,19 @@ class bbClient : public ClientCheckBase {
   // Framed input: the unfinished text. Made when the client first reads
   // framed, gone when it returns to read framing.
   std::unique_ptr<TextStream> input;
+  // GetTickCount when its queue went over the soft output bound; 0 while it
+  // is not (net/output_bound.h).
+  DWORD overSoftSince = 0;
+  // While AuthPending (net/pending.h): when its grace time began (moved on by
+  // the time its prompts were open), its prompts open now, and when the first
+  // of them opened.
+  DWORD pendingSince = 0;
+  int promptsOpen = 0;
+  DWORD pausedAt = 0;
+  // The process at the other end (net/peer_owner.h), asked for when it
+  // first needs a prompt; 0 when the system does not say.
+  DWORD peerProcess = 0;
+  bool peerProcessKnown = false;
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }
@@ -188,8 +205,9 @@ void destroyAllClients();
 
 // The reply convention: the text and its NUL, never cut. What the socket does
 // not take at once is queued behind earlier output and sent on FD_WRITE; a
-// client whose queue would pass kOutputQueueLimit is dropped. Sending to a
-// client that left the list does nothing.
+// client whose queue would pass kOutputQueueLimit is dropped, and queueing
+// keeps the bounds of net/output_bound.h, which may drop this client or
+// others. Sending to a client that left the list does nothing.
 void sendText(bbClient& client, const char* text);
 inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());

@@ -11,5 +11,6 @@ bool requireAuth = true;
 bool listenOnStart = true;
 char bindText[kBindTextSize] = "";
 HWND eventWindow = nullptr;
+ResourceLimits limits;
 
 }  // namespace quayport

@@ -1,5 +1,5 @@
 // The plugin's process-wide runtime state: the module, the host flavour, the
-// settings file and its five settings, the event window, and the two private
+// settings file and its settings, the event window, and the two private
 // messages the event window receives. It lives in net/, the lowest folder
 // that reads it (sockets register eventWindow for their notifications);
 // base/ and protocol/ stay free of it.
@@ -39,6 +39,34 @@ extern bool requireAuth;
 extern bool listenOnStart;
 extern char bindText[kBindTextSize];
 extern HWND eventWindow;
+
+// The bounds that keep careless or hostile clients from exhausting the shell
+// (README, Settings). Each is read with the others; a value below 1 in the
+// settings file leaves the default.
+struct ResourceLimits {
+  // All clients' queued output together, in bytes; past it the client with
+  // the largest queue is dropped.
+  size_t totalOutputBytes = 32u << 20;
+  // A client whose queue stays above this many bytes for softOutputMillis
+  // is dropped.
+  size_t softOutputBytes = 256u << 10;
+  DWORD softOutputMillis = 30000;
+  // A connection that has not authorized this long after it was accepted
+  // (time a prompt of its own was open not counted) is closed.
+  DWORD pendingGraceMillis = 30000;
+  // At most this many connections undecided at once; more are closed at
+  // accept.
+  int maxPending = 256;
+  // At most this many prompts for one peer process within promptWindowMillis.
+  int promptsPerWindow = 10;
+  DWORD promptWindowMillis = 60000;
+  // Menus and menu items one client may hold at the host at once.
+  int maxMenus = 1024;
+  int maxMenuItems = 16384;
+  // Lets loopback peers run by other accounts of this machine connect.
+  bool allowOtherUsers = false;
+};
+extern ResourceLimits limits;
 
 }  // namespace quayport
 

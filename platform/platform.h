@@ -38,6 +38,8 @@
 
 #include <windows.h>
 #include <winsock.h>
+// After the two above: the TCP table with its owning processes.
+#include <iphlpapi.h>
 
 #else  // !_WIN32
 
@@ -391,6 +393,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length);
 // Waits until the connection is made or refused (for tools and tests).
 int connect(SOCKET s, const sockaddr* address, int length);
 int getsockname(SOCKET s, sockaddr* address, int* length);
+int getpeername(SOCKET s, sockaddr* address, int* length);
 // Supports SOL_SOCKET/SO_KEEPALIVE and IPPROTO_TCP/TCP_NODELAY; other
 // options fail with WSAENOPROTOOPT, other levels with WSAEINVAL.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
@@ -412,6 +415,125 @@ u_short htons(u_short value);
 u_short ntohs(u_short value);
 uint32_t htonl(uint32_t value);
 uint32_t ntohl(uint32_t value);
+
+// ---- Processes, their users, and the owners of TCP connections -----------
+//
+// Enough of kernel32, advapi32 and iphlpapi to tell whether the process at
+// the other end of a loopback connection runs as the same user as this one.
+// The Linux layer's TCP tables differ from Windows' where that is cheaper:
+//  - the PID class holds one row for each connection of this process: the
+//    row of its other end (whose local side is our peer), looked up in the
+//    kernel by its four endpoints once per socket, instead of every
+//    connection of the machine. It cannot name the process that owns that
+//    end without searching every process's descriptors, so it names its
+//    account: dwOwningPid is kOwnerAccountFlag | uid, which OpenProcess
+//    opens as a stand-in process whose token's user is that account;
+//  - the MODULE class holds every connection of the machine (TIME_WAIT and
+//    listening sockets left out) with the real pid that holds it, found by
+//    reading every process's descriptors: costly, for rare moments.
+// OpenProcess of a real pid gives the account that runs that process.
+
+typedef void* HANDLE;
+typedef void* PSID;
+typedef DWORD* PDWORD;
+typedef unsigned long ULONG;
+
+#define ERROR_SUCCESS 0L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define NO_ERROR 0L
+
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
+#define TOKEN_QUERY 0x0008u
+
+// Only what the Linux layer fills in.
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1 };
+enum TCP_TABLE_CLASS {
+  TCP_TABLE_OWNER_PID_CONNECTIONS = 4,
+  TCP_TABLE_OWNER_MODULE_CONNECTIONS = 7,
+};
+
+struct SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+};
+struct TOKEN_USER {
+  SID_AND_ATTRIBUTES User;
+};
+
+#define MIB_TCP_STATE_ESTAB 5
+
+struct MIB_TCPROW_OWNER_PID {
+  DWORD dwState;
+  DWORD dwLocalAddr;   // network byte order
+  DWORD dwLocalPort;   // network byte order, in the low 16 bits
+  DWORD dwRemoteAddr;  // network byte order
+  DWORD dwRemotePort;  // network byte order, in the low 16 bits
+  DWORD dwOwningPid;
+};
+struct MIB_TCPTABLE_OWNER_PID {
+  DWORD dwNumEntries;
+  MIB_TCPROW_OWNER_PID table[1];
+};
+
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  int64_t QuadPart;
+};
+#define TCPIP_OWNING_MODULE_SIZE 16
+
+// The Linux layer fills in the first six fields (liCreateTimestamp and
+// OwningModuleInfo are zero); dwOwningPid is the real pid, or 0 where the
+// holder of the socket cannot be seen.
+struct MIB_TCPROW_OWNER_MODULE {
+  DWORD dwState;
+  DWORD dwLocalAddr;
+  DWORD dwLocalPort;
+  DWORD dwRemoteAddr;
+  DWORD dwRemotePort;
+  DWORD dwOwningPid;
+  LARGE_INTEGER liCreateTimestamp;
+  uint64_t OwningModuleInfo[TCPIP_OWNING_MODULE_SIZE];
+};
+struct MIB_TCPTABLE_OWNER_MODULE {
+  DWORD dwNumEntries;
+  MIB_TCPROW_OWNER_MODULE table[1];
+};
+
+// The Linux layer's account ids in dwOwningPid (above any real pid).
+constexpr DWORD kOwnerAccountFlag = 0x80000000u;
+
+DWORD GetLastError();
+// The Linux layer loads no DLLs: no module of that name is loaded (null),
+// and so no procedure of one is found.
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+typedef intptr_t(WINAPI* FARPROC)();
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+// A pseudo handle that needs no closing.
+HANDLE GetCurrentProcess();
+// Null (GetLastError: ERROR_INVALID_PARAMETER) when there is no such
+// process.
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
+BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
+// TokenUser only: a TOKEN_USER followed by its SID. FALSE with
+// ERROR_INSUFFICIENT_BUFFER, and the size needed in *returned, when `size`
+// is too small.
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass,
+                         void* buffer, DWORD size, DWORD* returned);
+BOOL EqualSid(PSID first, PSID second);
+BOOL CloseHandle(HANDLE handle);
+// AF_INET only, and the two classes above (rows in no particular order;
+// `order` is ignored; on Linux as described above).
+// ERROR_INSUFFICIENT_BUFFER, with the size needed in *size, when the table does
+// not fit.
+DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG family,
+                          TCP_TABLE_CLASS tableClass, ULONG reserved);
 
 #endif  // _WIN32
 

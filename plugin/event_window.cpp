@@ -8,6 +8,8 @@
 #include "commands/framing.h"
 #include "commands/subscriptions.h"
 #include "net/client.h"
+#include "net/output_bound.h"
+#include "net/pending.h"
 #include "net/socket_close.h"
 #include "net/state.h"
 #include "net/turns.h"
@@ -121,6 +123,10 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       return 0;
     case WM_TIMER:
       if (wParam == kResumeTimerId) resumeWork();
+      if (wParam == kHousekeepingTimer) {
+        closeExpiredPending();
+        sweepSoftBound();
+      }
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);

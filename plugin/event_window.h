@@ -7,6 +7,12 @@
 
 namespace quayport {
 
+// The event window's timer for the bounds that count time: pending
+// connections' grace and the soft output bound. It runs while the plugin
+// runs, every kHousekeepingMillis.
+constexpr UINT_PTR kHousekeepingTimer = 1;
+constexpr UINT kHousekeepingMillis = 1000;
+
 // Hands net/turns.h the work socket notifications do. Before any socket
 // opens.
 void startSocketWork();

@@ -1,4 +1,4 @@
-// The plugin's settings: host flavour, the settings file and its five keys,
+// The plugin's settings: host flavour, the settings file and its keys,
 // and the listeners configured there.
 #include "plugin/load_settings.h"
 
@@ -69,6 +69,48 @@ void createConfiguredListeners() {
   }
 }
 
+// A whole number of at least 1 from the settings file, else `fallback`.
+int positiveSetting(const char* key, int fallback) {
+  int value = ReadInt(rcPath, key, fallback);
+  return value >= 1 ? value : fallback;
+}
+
+DWORD millisSetting(const char* secondsKey, DWORD fallbackMillis) {
+  constexpr int kMaxSeconds = 24 * 60 * 60;
+  int seconds =
+      positiveSetting(secondsKey, static_cast<int>(fallbackMillis / 1000));
+  if (seconds > kMaxSeconds) seconds = kMaxSeconds;
+  return static_cast<DWORD>(seconds) * 1000u;
+}
+
+size_t kibSetting(const char* key, size_t fallbackBytes) {
+  constexpr int kMaxKiB = 1 << 21;  // 2 GiB
+  int kib = positiveSetting(key, static_cast<int>(fallbackBytes >> 10));
+  if (kib > kMaxKiB) kib = kMaxKiB;
+  return static_cast<size_t>(kib) << 10;
+}
+
+void readLimits() {
+  const ResourceLimits defaults;
+  limits.totalOutputBytes =
+      kibSetting("Quayport.outputLimitKiB:", defaults.totalOutputBytes);
+  limits.softOutputBytes =
+      kibSetting("Quayport.softOutputKiB:", defaults.softOutputBytes);
+  limits.softOutputMillis =
+      millisSetting("Quayport.softOutputSeconds:", defaults.softOutputMillis);
+  limits.pendingGraceMillis =
+      millisSetting("Quayport.authorizeSeconds:", defaults.pendingGraceMillis);
+  limits.maxPending =
+      positiveSetting("Quayport.maxPending:", defaults.maxPending);
+  limits.promptsPerWindow =
+      positiveSetting("Quayport.promptsPerMinute:", defaults.promptsPerWindow);
+  limits.maxMenus = positiveSetting("Quayport.maxMenus:", defaults.maxMenus);
+  limits.maxMenuItems =
+      positiveSetting("Quayport.maxMenuItems:", defaults.maxMenuItems);
+  limits.allowOtherUsers =
+      ReadBool(rcPath, "Quayport.allowOtherUsers:", defaults.allowOtherUsers);
+}
+
 void createFallbackListener() {
   char endpoint[112];
   if (bindText[0] != 0) {
@@ -125,6 +167,7 @@ void loadSettings() {
   listenOnStart = ReadBool(rcPath, "quayport.listenOnStart:", true);
   const char* bind = ReadString(rcPath, kBindKey, "");
   copyBounded(bindText, bind ? bind : "", sizeof(bindText));
+  readLimits();
 
   createConfiguredListeners();
   if (listenerList.empty()) createFallbackListener();

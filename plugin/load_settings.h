@@ -20,9 +20,9 @@ HostFlavour flavourFromVersion(const char* versionText);
 void resolveSettingsPath(const char* modulePath, const char* hostPath,
                          char* out, size_t size);
 
-// Resolves rcPath, reads the five settings and appends one listener per
-// configured endpoint to listenerList. Never removes listeners.
-// REQUIRES: eventWindow exists; called inside a ListenerWalk.
+// Resolves rcPath, reads the settings (the five and the resource limits) and
+// appends one listener per configured endpoint to listenerList. Never removes
+// listeners. REQUIRES: eventWindow exists; called inside a ListenerWalk.
 void loadSettings();
 
 }  // namespace quayport

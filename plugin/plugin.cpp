@@ -59,6 +59,7 @@ int startPlugin(HINSTANCE instance) {
     loadSettings();
   }
   sendRegistration(kBBRegisterMessage, eventWindow);
+  SetTimer(eventWindow, kHousekeepingTimer, kHousekeepingMillis, nullptr);
   return 0;
 }
 
@@ -77,6 +78,7 @@ int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 void endPlugin(HINSTANCE instance) {
   HWND formerWindow = eventWindow;
+  KillTimer(eventWindow, kHousekeepingTimer);
   stopSocketWork();
   DestroyWindow(eventWindow);
   destroyAllListeners();

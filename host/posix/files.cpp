@@ -143,6 +143,23 @@ ReadStatus readRegularFile(const std::string& path, size_t maxBytes,
   return ReadStatus::kRead;
 }
 
+bool fileStamp(const std::string& path, FileStamp* stamp) {
+  struct stat status;
+  if (path.empty() || stat(path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  stamp->size = static_cast<unsigned long long>(status.st_size);
+  stamp->modified =
+      static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL +
+      status.st_mtim.tv_nsec;
+  stamp->identity =
+      static_cast<unsigned long long>(status.st_ino) ^
+      (static_cast<unsigned long long>(status.st_dev) << 40) ^
+      (static_cast<unsigned long long>(status.st_ctim.tv_nsec) << 20);
+  return true;
+}
+
 std::string resolveLinks(const std::string& path, std::string* reason) {
   std::string current = path;
   std::vector<char> target(PATH_MAX);

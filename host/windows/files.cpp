@@ -189,6 +189,26 @@ ReadStatus readRegularFile(const std::string& path, size_t maxBytes,
   }
 }
 
+bool fileStamp(const std::string& path, FileStamp* stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || isDeviceName(path) ||
+      !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  stamp->size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
+                data.nFileSizeLow;
+  stamp->modified = static_cast<long long>(
+      (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime)
+       << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
+  stamp->identity =
+      (static_cast<unsigned long long>(data.ftCreationTime.dwHighDateTime)
+       << 32) |
+      data.ftCreationTime.dwLowDateTime;
+  return true;
+}
+
 std::string resolveLinks(const std::string& path, std::string* reason) {
   if (path.empty() || isDeviceName(path)) return path;
   FileHandle file(CreateFileA(path.c_str(), 0, kShareAll, nullptr,

@@ -28,6 +28,8 @@ bool overlaps(sys::Ipv4Endpoint a, sys::Ipv4Endpoint b) {
 
 }  // namespace
 
+std::vector<std::unique_ptr<SocketRecord>>& socketRecords() { return table(); }
+
 SocketRecord* findSocket(SOCKET s) {
   if (s >= table().size()) return nullptr;
   return table()[s].get();

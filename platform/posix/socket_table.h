@@ -4,6 +4,9 @@
 #ifndef QUAYPORT_PLATFORM_POSIX_SOCKET_TABLE_H_
 #define QUAYPORT_PLATFORM_POSIX_SOCKET_TABLE_H_
 
+#include <memory>
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/posix/sys_net.h"
 
@@ -31,6 +34,14 @@ struct SocketRecord {
                               // selected): nothing more will be posted
 
   unsigned interest = 0;  // what the poller watches now (sys_poll.h)
+
+  // The other end of the connection as the kernel names it (its account),
+  // looked up once, the first time a TCP table is asked for.
+  bool peerLookedUp = false;
+  bool peerFound = false;
+  uint32_t peerUid = 0;
+  bool peerEstablished = false;
+  sys::Ipv4Endpoint peerEnd{0, 0};
 };
 
 // The record of socket `s`, or null when this layer does not own such a
@@ -45,9 +56,23 @@ SocketRecord& addSocket(int fd);
 // Notifications already queued for it stay queued.
 void removeSocket(SocketRecord& record);
 
+// Calls visit(record) for every socket, in descriptor order.
+template <typename Visit>
+void forEachSocket(Visit visit);
+
 // True when another socket of this process holds `local` by bind: same port,
 // and the same address or a wildcard on either side.
 bool boundElsewhere(const SocketRecord& self, sys::Ipv4Endpoint local);
+
+// The records by descriptor (for forEachSocket).
+std::vector<std::unique_ptr<SocketRecord>>& socketRecords();
+
+template <typename Visit>
+void forEachSocket(Visit visit) {
+  for (auto& entry : socketRecords()) {
+    if (entry) visit(*entry);
+  }
+}
 
 }  // namespace platform::posix
 

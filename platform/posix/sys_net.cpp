@@ -130,6 +130,16 @@ bool localEndpoint(int fd, Ipv4Endpoint* local, int* osError) {
   return true;
 }
 
+bool peerEndpoint(int fd, Ipv4Endpoint* peer, int* osError) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return failed(osError);
+  }
+  *peer = fromSockaddr(address);
+  return true;
+}
+
 bool setFlag(int fd, SocketFlag flag, bool on, int* osError) {
   int value = on ? 1 : 0;
   int level = flag == SocketFlag::kKeepAlive ? SOL_SOCKET : IPPROTO_TCP;

@@ -38,6 +38,7 @@ int acceptConnection(int fd, Ipv4Endpoint* peer, int* osError);
 bool connectAndWait(int fd, Ipv4Endpoint remote, int* osError);
 
 bool localEndpoint(int fd, Ipv4Endpoint* local, int* osError);
+bool peerEndpoint(int fd, Ipv4Endpoint* peer, int* osError);
 enum class SocketFlag { kKeepAlive, kNoDelay };
 bool setFlag(int fd, SocketFlag flag, bool on, int* osError);
 

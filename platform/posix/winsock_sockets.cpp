@@ -1,6 +1,6 @@
 // The socket calls that set a socket up or tear it down: socket, bind,
-// listen, accept, connect, getsockname, setsockopt, WSAAsyncSelect and
-// closesocket. GUI thread only.
+// listen, accept, connect, getsockname, getpeername, setsockopt, WSAAsyncSelect
+// and closesocket. GUI thread only.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -159,6 +159,19 @@ int getsockname(SOCKET s, sockaddr* address, int* length) {
     return failFromErrno(osError);
   }
   writeEndpoint(local, address, length);
+  return 0;
+}
+
+int getpeername(SOCKET s, sockaddr* address, int* length) {
+  SocketRecord* record = platform::posix::findSocket(s);
+  if (record == nullptr) return fail(WSAENOTSOCK);
+  if (!roomForEndpoint(address, length)) return fail(WSAEFAULT);
+  Ipv4Endpoint peer;
+  int osError = 0;
+  if (!platform::posix::sys::peerEndpoint(record->fd, &peer, &osError)) {
+    return failFromErrno(osError);
+  }
+  writeEndpoint(peer, address, length);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "api/host_api.h"
 #include "base/ascii.h"
+#include "net/turns.h"
 
 namespace scripted {
 namespace {
@@ -345,8 +346,12 @@ void PostQuitMessage(int) { scripted::fail("the plugin asked to quit"); }
 // socket work never has to make way, so its resume timer is never set.
 DWORD GetQueueStatus(UINT) { return 0; }
 
+// The plugin's housekeeping timer is set for its whole run and never fires
+// here (the clock stands still); the resume timer must never be set.
 UINT_PTR SetTimer(HWND, UINT_PTR id, UINT, TIMERPROC) {
-  scripted::fail("the plugin set a timer with nothing waiting");
+  if (id == quayport::kResumeTimerId) {
+    scripted::fail("the plugin set a timer with nothing waiting");
+  }
   return id;
 }
 
@@ -355,6 +360,26 @@ BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
 int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
   const auto& loop = world().observer.modalLoop;
   return loop ? loop(type) : 0;
+}
+
+// A clock that stands still: no bound that counts time runs out in a run.
+DWORD GetTickCount() { return 1; }
+
+// No peer is named, so no connection is checked for its owner.
+DWORD GetLastError() { return ERROR_INVALID_PARAMETER; }
+HMODULE GetModuleHandleA(LPCSTR) { return nullptr; }
+FARPROC GetProcAddress(HMODULE, LPCSTR) { return nullptr; }
+HANDLE GetCurrentProcess() { return nullptr; }
+HANDLE OpenProcess(DWORD, BOOL, DWORD) { return nullptr; }
+BOOL OpenProcessToken(HANDLE, DWORD, HANDLE*) { return FALSE; }
+BOOL GetTokenInformation(HANDLE, TOKEN_INFORMATION_CLASS, void*, DWORD,
+                         DWORD*) {
+  return FALSE;
+}
+BOOL EqualSid(PSID, PSID) { return FALSE; }
+BOOL CloseHandle(HANDLE) { return FALSE; }
+DWORD GetExtendedTcpTable(void*, DWORD*, BOOL, ULONG, TCP_TABLE_CLASS, ULONG) {
+  return ERROR_INVALID_PARAMETER;
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
@@ -458,6 +483,11 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
 
 int connect(SOCKET, const sockaddr*, int) {
   return scripted::failWith(WSAECONNREFUSED);
+}
+
+// Scripted peers are not on loopback as far as the plugin can tell.
+int getpeername(SOCKET, sockaddr*, int*) {
+  return scripted::failWith(WSAENOTCONN);
 }
 
 int getsockname(SOCKET s, sockaddr* address, int* length) {

@@ -142,3 +142,38 @@ TEST(MenuRegistryTest, TreeOfManySharedSubmenusIsCut) {
 
 }  // namespace
 }  // namespace quayhost
+
+namespace quayhost {
+namespace {
+
+// Deleting a menu with many items, opened from many submenu items of
+// another menu, removes exactly those (one pass each, not one per item).
+TEST(MenuRegistryTest, DeletingABigMenuRemovesItsItemsAndItsOpeners) {
+  MenuRegistry menus;
+  Menu* big = menus.makeMenu("big");
+  Menu* holder = menus.makeMenu("holder");
+  constexpr int kItems = 20000;
+  for (int i = 0; i < kItems; ++i) {
+    MenuItemRecord item;
+    item.kind = ItemKind::kNop;
+    item.title = "n";
+    ASSERT_NE(menus.addItem(big, item), nullptr);
+    ASSERT_NE(menus.addSubmenu(holder, big, "open"), nullptr);
+    MenuItemRecord kept;
+    kept.kind = ItemKind::kNop;
+    kept.title = "kept";
+    ASSERT_NE(menus.addItem(holder, kept), nullptr);
+  }
+  EXPECT_EQ(menus.itemCount(), 3u * kItems);
+  ASSERT_TRUE(menus.deleteMenu(big));
+  EXPECT_EQ(menus.itemCount(), static_cast<size_t>(kItems));
+  const MenuRecord* left = menus.find(holder);
+  ASSERT_NE(left, nullptr);
+  ASSERT_EQ(left->items.size(), static_cast<size_t>(kItems));
+  EXPECT_EQ(menus.findItem(left->items.front())->title, "kept");
+  ASSERT_TRUE(menus.deleteMenu(holder));
+  EXPECT_EQ(menus.itemCount(), 0u);
+}
+
+}  // namespace
+}  // namespace quayhost

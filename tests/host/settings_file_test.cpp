@@ -366,3 +366,38 @@ TEST_F(SettingsFileTest, LineIndexAndOccurrenceRulesMoveThePositionTheirWay) {
 
 }  // namespace
 }  // namespace quayhost
+
+namespace quayhost {
+namespace {
+
+// A key written with leading blanks is the key without them, to writes as to
+// reads: a client cannot add line after line under one key.
+TEST_F(SettingsFileTest, LeadingBlanksOfAKeyNameTheSameKey) {
+  dir.write("Quayport.rc", "name: old\n");
+  ASSERT_TRUE(writeSetting(rc, "  \tname:", "new"));
+  ASSERT_TRUE(writeSetting(rc, " NAME", "newer"));
+  EXPECT_EQ(dir.read("Quayport.rc"), "NAME: newer\n");
+  EXPECT_EQ(readSetting(rc, "   name:"), "newer");
+}
+
+// What is read is kept while the file stays as it is; a write of this
+// process, or any change of the file by another, is seen by the next read.
+TEST_F(SettingsFileTest, ReadsSeeEveryChange) {
+  dir.write("Quayport.rc", "k: 1\nbind: a\nbind: b\n");
+  EXPECT_EQ(readIntSetting(rc, "k:", 0), 1);
+  ASSERT_TRUE(writeSetting(rc, "k:", "2"));
+  EXPECT_EQ(readIntSetting(rc, "k:", 0), 2);
+  dir.write("Quayport.rc", "k: 33\nbind: c\n");
+  EXPECT_EQ(readIntSetting(rc, "k:", 0), 33);
+  int32_t position = 0;
+  EXPECT_EQ(readNextSetting(rc, "bind:", &position, PositionRule::kLineIndex),
+            "c");
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(readNextSetting(rc, "bind:", &position, PositionRule::kLineIndex),
+            std::nullopt);
+  unlink(rc.c_str());
+  EXPECT_EQ(readIntSetting(rc, "k:", 0), 0);
+}
+
+}  // namespace
+}  // namespace quayhost

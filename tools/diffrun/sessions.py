@@ -9,7 +9,7 @@ list whose first word says what it is:
                           bytes 0-255 as characters)
   ["close", C]            client C closes its connection
   ["operator", COMMAND]   one operator command (broam, reconfigure, desktop,
-                          desktops, desktopinfo, answer, set)
+                          desktops, desktopinfo, answer, timer, paint, set)
   ["busy", MS, STEPS]     the GUI thread is blocked for MS milliseconds (the
                           operator's sleep) while the client STEPS happen, one
                           after the other; what they cause is handled after
@@ -146,8 +146,12 @@ def operator_command(rng):
         return "desktops " + ",".join(rng.sample(DESKTOPS, rng.randrange(4)))
     if roll < 0.7:
         return "desktopinfo"
-    if roll < 0.95:
+    if roll < 0.88:
         return "answer " + rng.choice(["yes", "no", "yes", "no", "ok"])
+    if roll < 0.92:
+        # The shell's own messages waiting make the plugin put socket work
+        # off to a timer of its own (net/turns.h).
+        return rng.choice(["timer 10", "timer 10", "timer 0", "paint"])
     return "set version " + rng.choice(["bbLean 1.17", "0.0.5", "Other 2"])
 
 

@@ -1,0 +1,177 @@
+#include "net/peer_owner.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace quayport {
+namespace {
+
+enum class Owner { kSameUser, kOtherUser, kUnknown };
+
+constexpr int kFetchAttempts = 4;
+// Room for connections made between asking for the size and the fetch.
+constexpr DWORD kSpareRows = 64;
+
+// Wine's TCP table names no owning process (its rows carry pid 0) and takes
+// a long time to say so: under wine the table is not asked at all.
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// False once the table named no owner for a live connection, or from the
+// start under wine: a system that does not keep owners is not asked (again).
+bool systemNamesOwners = !runsUnderWine();
+
+bool isLoopback(const sockaddr_in& address) {
+  return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
+
+// The user (SID) of a process's token, as bytes; empty when it cannot be
+// had.
+std::vector<char> tokenUserOf(HANDLE process) {
+  std::vector<char> user;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return user;
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  if (needed > 0) {
+    user.resize(needed);
+    if (!GetTokenInformation(token, TokenUser, user.data(), needed, &needed)) {
+      user.clear();
+    }
+  }
+  CloseHandle(token);
+  return user;
+}
+
+PSID sidOf(std::vector<char>& tokenUser) {
+  return reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
+}
+
+// This process's user: it does not change while the plugin runs.
+std::vector<char>& ownUser() {
+  static std::vector<char> user = tokenUserOf(GetCurrentProcess());
+  return user;
+}
+
+Owner ownerOf(DWORD pid) {
+  std::vector<char>& own = ownUser();
+  if (own.empty()) return Owner::kUnknown;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) {
+    // A process of another user may not be opened at all; one that has
+    // ended (or that the system does not name) tells nothing.
+    return GetLastError() == ERROR_ACCESS_DENIED ? Owner::kOtherUser
+                                                 : Owner::kUnknown;
+  }
+  std::vector<char> peer = tokenUserOf(process);
+  CloseHandle(process);
+  if (peer.empty()) return Owner::kOtherUser;
+  return EqualSid(sidOf(own), sidOf(peer)) ? Owner::kSameUser
+                                           : Owner::kOtherUser;
+}
+
+// The system's table of connections of class `tableClass` into `table`.
+bool fetchTcpTable(TCP_TABLE_CLASS tableClass, size_t rowSize,
+                   std::vector<char>* table) {
+  DWORD size = static_cast<DWORD>(table->size());
+  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+    DWORD result = GetExtendedTcpTable(table->empty() ? nullptr : table->data(),
+                                       &size, FALSE, AF_INET, tableClass, 0);
+    if (result == NO_ERROR) return true;
+    if (result != ERROR_INSUFFICIENT_BUFFER) break;
+    size += static_cast<DWORD>(kSpareRows * rowSize);
+    table->resize(size);
+  }
+  table->clear();
+  return false;
+}
+
+// The two ends of a connection; false when it is not on loopback.
+bool loopbackEnds(SOCKET connection, sockaddr_in* peer, sockaddr_in* local) {
+  int peerLength = sizeof(*peer);
+  int localLength = sizeof(*local);
+  return getpeername(connection, reinterpret_cast<sockaddr*>(peer),
+                     &peerLength) == 0 &&
+         getsockname(connection, reinterpret_cast<sockaddr*>(local),
+                     &localLength) == 0 &&
+         peer->sin_family == AF_INET && isLoopback(*peer);
+}
+
+// The row of the table in `bytes` for the peer's end of the connection from
+// `peer` to `local`, or null.
+template <typename Table, typename Row>
+const Row* peerRow(const std::vector<char>& bytes, const sockaddr_in& peer,
+                   const sockaddr_in& local) {
+  if (bytes.size() < sizeof(Table)) return nullptr;
+  const auto* table = reinterpret_cast<const Table*>(bytes.data());
+  size_t room = (bytes.size() - offsetof(Table, table)) / sizeof(Row);
+  size_t rows = table->dwNumEntries < room ? table->dwNumEntries : room;
+  for (size_t i = 0; i < rows; ++i) {
+    const Row& row = table->table[i];
+    // The peer's end: its local side is our peer, its remote side is us.
+    if (row.dwLocalAddr == peer.sin_addr.s_addr &&
+        (row.dwLocalPort & 0xffff) == peer.sin_port &&
+        row.dwRemoteAddr == local.sin_addr.s_addr &&
+        (row.dwRemotePort & 0xffff) == local.sin_port) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PeerOwners::fetchTable() {
+  fetched_ = true;
+  return fetchTcpTable(TCP_TABLE_OWNER_PID_CONNECTIONS,
+                       sizeof(MIB_TCPROW_OWNER_PID), &table_);
+}
+
+bool PeerOwners::findOwner(const sockaddr_in& peer, const sockaddr_in& local,
+                           DWORD* pid, bool* established) const {
+  const auto* row = peerRow<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
+      table_, peer, local);
+  if (!row) return false;
+  *pid = row->dwOwningPid;
+  *established = row->dwState == MIB_TCP_STATE_ESTAB;
+  return true;
+}
+
+bool PeerOwners::ownedByOtherUser(SOCKET accepted) {
+  if (!systemNamesOwners) return false;
+  sockaddr_in peer{};
+  sockaddr_in local{};
+  if (!loopbackEnds(accepted, &peer, &local)) return false;
+  DWORD pid = 0;
+  bool established = false;
+  bool found = fetched_ && findOwner(peer, local, &pid, &established);
+  // A connection newer than the table: fetch it again, once per accept.
+  if (!found)
+    found = fetchTable() && findOwner(peer, local, &pid, &established);
+  if (!found) return false;
+  if (pid == 0) {
+    // No process is pid 0: a live connection without an owner means the
+    // system names none (an ended one may simply have lost it).
+    if (established) systemNamesOwners = false;
+    return false;
+  }
+  return ownerOf(pid) == Owner::kOtherUser;
+}
+
+DWORD peerProcessOf(SOCKET connection) {
+  sockaddr_in peer{};
+  sockaddr_in local{};
+  if (!systemNamesOwners || !loopbackEnds(connection, &peer, &local)) return 0;
+  std::vector<char> table;
+  if (!fetchTcpTable(TCP_TABLE_OWNER_MODULE_CONNECTIONS,
+                     sizeof(MIB_TCPROW_OWNER_MODULE), &table)) {
+    return 0;
+  }
+  const auto* row = peerRow<MIB_TCPTABLE_OWNER_MODULE, MIB_TCPROW_OWNER_MODULE>(
+      table, peer, local);
+  return row ? row->dwOwningPid : 0;
+}
+
+}  // namespace quayport

@@ -1,0 +1,225 @@
+#include "platform/posix/sys_tcp_table.h"
+
+#include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace platform::posix::sys {
+namespace {
+
+constexpr unsigned kLinuxEstablished = 1;
+constexpr unsigned kLinuxTimeWait = 6;
+constexpr unsigned kLinuxListen = 10;
+// Every state but TIME_WAIT and LISTEN.
+constexpr uint32_t kWantedStates =
+    0xfff & ~((1u << kLinuxTimeWait) | (1u << kLinuxListen));
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct DiagRequest {
+  nlmsghdr header;
+  inet_diag_req_v2 request;
+};
+
+DiagRequest diagRequest(uint16_t flags) {
+  DiagRequest message{};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = kWantedStates;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  return message;
+}
+
+bool sendRequest(int fd, const DiagRequest& message) {
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return sendto(fd, &message, sizeof(message), 0,
+                reinterpret_cast<sockaddr*>(&kernel),
+                sizeof(kernel)) == static_cast<ssize_t>(sizeof(message));
+}
+
+void addConnection(const inet_diag_msg& diag,
+                   std::vector<TcpConnection>* connections) {
+  TcpConnection connection{};
+  connection.localAddress = diag.id.idiag_src[0];
+  connection.localPort = ntohs(diag.id.idiag_sport);
+  connection.remoteAddress = diag.id.idiag_dst[0];
+  connection.remotePort = ntohs(diag.id.idiag_dport);
+  connection.uid = diag.idiag_uid;
+  connection.established = diag.idiag_state == kLinuxEstablished;
+  connection.inode = diag.idiag_inode;
+  connections->push_back(connection);
+}
+
+// 1 when the dump ended, 0 while more follows, -1 on failure.
+int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
+  alignas(nlmsghdr) char buffer[32768];
+  ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
+  if (received <= 0) return -1;
+  size_t length = static_cast<size_t>(received);
+  size_t offset = 0;
+  // Each message is aligned to NLMSG_ALIGNTO within the datagram.
+  while (length - offset >= sizeof(nlmsghdr)) {
+    auto* header = reinterpret_cast<nlmsghdr*>(buffer + offset);
+    size_t size = header->nlmsg_len;
+    if (size < sizeof(nlmsghdr) || size > length - offset) return -1;
+    offset += NLMSG_ALIGN(size);
+    if (offset > length) offset = length;
+    if (header->nlmsg_type == NLMSG_DONE) return 1;
+    if (header->nlmsg_type == NLMSG_ERROR) return -1;
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      continue;
+    }
+    addConnection(*static_cast<inet_diag_msg*>(NLMSG_DATA(header)),
+                  connections);
+  }
+  return 0;
+}
+
+bool listFromDiagnostics(std::vector<TcpConnection>* connections) {
+  Descriptor fd(
+      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (fd.get() < 0 || !sendRequest(fd.get(), diagRequest(NLM_F_DUMP))) {
+    return false;
+  }
+  // Bounded: a dump ends; this only guards against a kernel that never says
+  // so.
+  constexpr int kMaxParts = 1 << 16;
+  for (int part = 0; part < kMaxParts; ++part) {
+    int status = readDumpPart(fd.get(), connections);
+    if (status != 0) return status > 0;
+  }
+  return false;
+}
+
+bool listFromProc(std::vector<TcpConnection>* connections) {
+  std::FILE* file = std::fopen("/proc/net/tcp", "re");
+  if (!file) return false;
+  char line[512];
+  bool headerRead = std::fgets(line, sizeof line, file) != nullptr;
+  while (headerRead && std::fgets(line, sizeof line, file)) {
+    unsigned slot, localAddress, localPort, remoteAddress, remotePort, state;
+    unsigned long txQueue, rxQueue, timerWhen, retransmits;
+    unsigned timerActive, uid, timeouts;
+    unsigned long long inode;
+    if (std::sscanf(line,
+                    " %u: %8X:%4X %8X:%4X %2X %lX:%lX %X:%lX %lX %u %u %llu",
+                    &slot, &localAddress, &localPort, &remoteAddress,
+                    &remotePort, &state, &txQueue, &rxQueue, &timerActive,
+                    &timerWhen, &retransmits, &uid, &timeouts, &inode) != 14 ||
+        !(kWantedStates & (1u << state))) {
+      continue;
+    }
+    // The addresses are the in-memory words, in network byte order already.
+    connections->push_back(
+        TcpConnection{localAddress, static_cast<uint16_t>(localPort),
+                      remoteAddress, static_cast<uint16_t>(remotePort), uid,
+                      state == kLinuxEstablished, inode});
+  }
+  std::fclose(file);
+  return headerRead;
+}
+
+// Calls visit(name) for each entry of `directory` but "." and "..".
+template <typename Visit>
+void forEachEntry(const std::string& directory, Visit visit) {
+  DIR* listing = opendir(directory.c_str());
+  if (!listing) return;
+  while (dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    visit(entry->d_name);
+  }
+  closedir(listing);
+}
+
+}  // namespace
+
+bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
+                       uint32_t remoteAddress, uint16_t remotePort,
+                       TcpConnection* connection) {
+  Descriptor fd(
+      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  DiagRequest message = diagRequest(0);
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_src[0] = localAddress;
+  message.request.id.idiag_sport = htons(localPort);
+  message.request.id.idiag_dst[0] = remoteAddress;
+  message.request.id.idiag_dport = htons(remotePort);
+  if (fd.get() < 0 || !sendRequest(fd.get(), message)) return false;
+  std::vector<TcpConnection> found;
+  // One answer: the connection, or an error when there is none.
+  if (readDumpPart(fd.get(), &found) < 0 || found.empty()) return false;
+  *connection = found.front();
+  return true;
+}
+
+std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
+  std::unordered_map<uint64_t, uint32_t> holder;
+  for (uint64_t inode : inodes) {
+    if (inode != 0) holder.emplace(inode, 0);
+  }
+  size_t unfound = holder.size();
+  forEachEntry("/proc", [&](const char* name) {
+    if (unfound == 0 || name[0] < '0' || name[0] > '9') return;
+    std::string fds = std::string("/proc/") + name + "/fd";
+    uint32_t pid = static_cast<uint32_t>(std::strtoul(name, nullptr, 10));
+    forEachEntry(fds, [&](const char* fd) {
+      char target[64];
+      ssize_t length =
+          readlink((fds + "/" + fd).c_str(), target, sizeof(target) - 1);
+      if (length <= 0) return;
+      target[length] = 0;
+      unsigned long long inode = 0;
+      if (std::sscanf(target, "socket:[%llu]", &inode) != 1) return;
+      auto found = holder.find(inode);
+      if (found != holder.end() && found->second == 0) {
+        found->second = pid;
+        --unfound;
+      }
+    });
+  });
+  std::vector<uint32_t> pids;
+  pids.reserve(inodes.size());
+  for (uint64_t inode : inodes) {
+    auto found = holder.find(inode);
+    pids.push_back(found == holder.end() ? 0 : found->second);
+  }
+  return pids;
+}
+
+bool listTcpConnections(std::vector<TcpConnection>* connections) {
+  connections->clear();
+  if (listFromDiagnostics(connections)) return true;
+  connections->clear();
+  return listFromProc(connections);
+}
+
+}  // namespace platform::posix::sys

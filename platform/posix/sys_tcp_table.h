@@ -1,0 +1,42 @@
+// The machine's IPv4 TCP connections with the account that owns each, for
+// GetExtendedTcpTable. Reached through this header only, since the
+// translation unit that asks the kernel includes the POSIX socket headers.
+#ifndef QUAYPORT_PLATFORM_POSIX_SYS_TCP_TABLE_H_
+#define QUAYPORT_PLATFORM_POSIX_SYS_TCP_TABLE_H_
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::posix::sys {
+
+struct TcpConnection {
+  uint32_t localAddress;  // network byte order
+  uint16_t localPort;     // host byte order
+  uint32_t remoteAddress;
+  uint16_t remotePort;
+  uint32_t uid;
+  bool established;
+  uint64_t inode;  // of the socket; 0 for one no descriptor holds
+};
+
+// Every IPv4 TCP connection but those in TIME_WAIT (which no process owns)
+// and listeners: from the kernel's socket diagnostics, or /proc/net/tcp
+// where those cannot be had. False when neither can be read.
+bool listTcpConnections(std::vector<TcpConnection>* connections);
+
+// The connection from localAddress:localPort to remoteAddress:remotePort
+// (addresses in network byte order, ports in host byte order), looked up
+// in the kernel by its four endpoints in constant time. False when there is
+// none.
+bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
+                       uint32_t remoteAddress, uint16_t remotePort,
+                       TcpConnection* connection);
+
+// The process that holds each socket inode of `inodes`, as pids in the same
+// order (0 where none can be seen): found by reading the descriptors of
+// every process this one may inspect, so it costs a walk over /proc.
+std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes);
+
+}  // namespace platform::posix::sys
+
+#endif  // QUAYPORT_PLATFORM_POSIX_SYS_TCP_TABLE_H_

@@ -1,0 +1,73 @@
+// Loopback connections from processes of other accounts of the machine are
+// closed at accept, with nothing of theirs run, unless the settings let
+// other accounts in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kOtherAccount[] = "65534";
+
+// quayctl run as another account, sending one command that writes a file.
+int runAsOtherAccount(const HostProcess& host, std::string* out) {
+  std::vector<std::string> argv = {
+      "setpriv", std::string("--reuid=") + kOtherAccount,
+      std::string("--regid=") + kOtherAccount, "--clear-groups"};
+  for (const std::string& word : quayctlCommand()) argv.push_back(word);
+  argv.insert(argv.end(),
+              {"--port", std::to_string(host.port()), "--name", "myscript",
+               "GetBBWnd()", "WriteString(\"stolen.rc\", \"k:\", \"v\")",
+               "GetBBWnd()"});
+  std::string errors;
+  return runToExit(argv, out, &errors);
+}
+
+struct Case {
+  const char* name;
+  bool allowOthers;
+};
+
+class OtherUsers : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OtherUsers, AreClosedAtAcceptUnlessLetIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  HostOptions options;
+  options.rcLines = {"Quayport.port: {port}", "Quayport.auth.myscript: 1"};
+  if (GetParam().allowOthers) {
+    options.rcLines.push_back("Quayport.allowOtherUsers: true");
+  }
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  std::string out;
+  int status = runAsOtherAccount(host, &out);
+  if (GetParam().allowOthers) {
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(host.callsContaining("WriteString").size(), 1u);
+  } else {
+    EXPECT_EQ(status, 2) << "connection lost: " << out;
+    EXPECT_EQ(out.find("AUTHORIZED"), std::string::npos) << out;
+    EXPECT_TRUE(host.callsContaining("WriteString").empty())
+        << "a command of another account ran";
+  }
+  // This account's clients are served either way.
+  Client own(host.port());
+  EXPECT_EQ(own.authorize("myscript"), withNul("AUTHORIZED"));
+  own.send("GetBBWnd()");
+  EXPECT_NE(own.reply(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, OtherUsers,
+                         ::testing::Values(Case{"Refused", false},
+                                           Case{"LetIn", true}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e

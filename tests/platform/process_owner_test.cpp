@@ -1,0 +1,122 @@
+// The owners of TCP connections: the table names the account of the other
+// end of an accepted connection, and the token of this process names the
+// same account.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_loop.h"
+
+namespace {
+
+sockaddr_in addressOf(SOCKET s, bool peer) {
+  sockaddr_in in{};
+  int length = sizeof in;
+  int result = peer ? getpeername(s, reinterpret_cast<sockaddr*>(&in), &length)
+                    : getsockname(s, reinterpret_cast<sockaddr*>(&in), &length);
+  EXPECT_EQ(result, 0);
+  return in;
+}
+
+std::vector<char> tcpTable() {
+  DWORD size = 0;
+  std::vector<char> table;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD result =
+        GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size,
+                            FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+    if (result == NO_ERROR) return table;
+    EXPECT_EQ(result, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    size += 4096;
+    table.resize(size);
+  }
+  ADD_FAILURE() << "no table";
+  return {};
+}
+
+std::vector<char> userOf(HANDLE process) {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(process, TOKEN_QUERY, &token));
+  DWORD needed = 0;
+  EXPECT_FALSE(GetTokenInformation(token, TokenUser, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  std::vector<char> user(needed);
+  EXPECT_TRUE(
+      GetTokenInformation(token, TokenUser, user.data(), needed, &needed));
+  EXPECT_TRUE(CloseHandle(token));
+  return user;
+}
+
+PSID sidOf(std::vector<char>& user) {
+  return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+}
+
+TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsPeer) {
+  testing_support::startWinsock();
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  sockaddr_in listening = addressOf(listener, false);
+  SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&listening),
+                    sizeof listening),
+            0);
+  sockaddr_in clientEnd = addressOf(client, false);
+  EXPECT_EQ(addressOf(client, true).sin_port, listening.sin_port);
+  SOCKET accepted = testing_support::acceptOne(listener);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  EXPECT_EQ(addressOf(accepted, true).sin_port, clientEnd.sin_port);
+
+  auto started = std::chrono::steady_clock::now();
+  std::vector<char> bytes = tcpTable();
+  std::cout << "[platform] TCP table in "
+            << std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms\n";
+  ASSERT_FALSE(bytes.empty());
+  const auto* table = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(bytes.data());
+  DWORD owner = 0;
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    if (row.dwLocalAddr == clientEnd.sin_addr.s_addr &&
+        row.dwLocalPort == clientEnd.sin_port &&
+        row.dwRemotePort == listening.sin_port) {
+      EXPECT_EQ(row.dwState, static_cast<DWORD>(MIB_TCP_STATE_ESTAB));
+      owner = row.dwOwningPid;
+    }
+  }
+  ASSERT_NE(owner, 0u) << "the connection is not in the table";
+
+  std::vector<char> own = userOf(GetCurrentProcess());
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+  ASSERT_NE(process, nullptr);
+  std::vector<char> peer = userOf(process);
+  EXPECT_TRUE(CloseHandle(process));
+  EXPECT_TRUE(EqualSid(sidOf(own), sidOf(peer)));
+
+  HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                             kOwnerAccountFlag | (getuid() + 1));
+  std::vector<char> otherUser = userOf(other);
+  CloseHandle(other);
+  EXPECT_FALSE(EqualSid(sidOf(own), sidOf(otherUser)));
+  HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                            static_cast<DWORD>(getpid()));
+  std::vector<char> selfUser = userOf(self);
+  CloseHandle(self);
+  EXPECT_TRUE(EqualSid(sidOf(own), sidOf(selfUser)));
+  EXPECT_EQ(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  closesocket(accepted);
+  closesocket(client);
+  closesocket(listener);
+}
+
+}  // namespace
