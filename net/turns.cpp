@@ -22,17 +22,27 @@ std::deque<Work> queued;  // resumable pieces first, then socket work
 bool deferring = false;   // new socket work is queued, the timer is set
 int resumeDepth = 0;      // resumeWork calls in progress
 int measureDepth = 0;     // pieces of work being measured (nested)
+int modalDepth = 0;       // the plugin's message boxes open (nested)
 Clock::time_point turnStart;
 Clock::duration spent{};  // in this turn, up to turnStart
+
+// Work that starts this long after the last piece ended starts a new turn:
+// the thread was idle or busy with the shell's messages meanwhile.
+constexpr auto kIdleGap = std::chrono::milliseconds(2);
+Clock::time_point lastEnd;
 
 // Measures the outermost piece of work that runs inside it.
 class Measure {
  public:
   Measure() {
-    if (measureDepth++ == 0) turnStart = Clock::now();
+    if (measureDepth++ != 0) return;
+    turnStart = Clock::now();
+    if (turnStart - lastEnd > kIdleGap) spent = Clock::duration{};
   }
   ~Measure() {
-    if (--measureDepth == 0) spent += Clock::now() - turnStart;
+    if (--measureDepth != 0) return;
+    lastEnd = Clock::now();
+    spent += lastEnd - turnStart;
   }
   Measure(const Measure&) = delete;
   Measure& operator=(const Measure&) = delete;
@@ -59,6 +69,8 @@ bool shellMessagesWait() {
 // True when the budget is spent and the shell's messages wait; a spent
 // budget with nothing waiting starts a new turn.
 bool turnOver() {
+  // An open box's loop serves the shell's messages itself.
+  if (modalDepth > 0) return false;
   if (spentSoFar() < kTurnBudget) return false;
   startTurn();
   return shellMessagesWait();
@@ -150,6 +162,19 @@ bool shouldYield() {
   return true;
 }
 
+int modalMessageBox(HWND owner, const char* text, const char* caption,
+                    UINT type) {
+  // Work dispatched inside the box's loop is measured as turns of its own.
+  int depth = measureDepth;
+  measureDepth = 0;
+  ++modalDepth;
+  int answer = MessageBoxA(owner, text, caption, type);
+  --modalDepth;
+  measureDepth = depth;
+  startTurn();
+  return answer;
+}
+
 void resumeWork() {
   if (!deferring) {
     if (eventWindow) KillTimer(eventWindow, kResumeTimerId);
@@ -171,16 +196,6 @@ void resumeWork() {
     armResumeTimer();  // counted again from now
   }
 }
-
-void forgetSocketWork(SOCKET socket) {
-  queued.erase(std::remove_if(queued.begin(), queued.end(),
-                              [socket](const Work& work) {
-                                return work.socket == socket;
-                              }),
-               queued.end());
-}
-
-void modalLoopReturned() { startTurn(); }
 
 void clearWork(SocketWork discard) {
   std::deque<Work> dropped;

@@ -112,16 +112,5 @@ TEST_F(TurnsTest, AResumablePieceGoesOnBeforeTheWorkQueuedBehindIt) {
             work);
 }
 
-TEST_F(TurnsTest, ForgottenSocketsLoseTheirQueuedWork) {
-  userPressesAKey();
-  for (SOCKET s = 1; s <= 8; ++s) socketWorkArrived(s, FD_READ);
-  size_t ranAtOnce = done_.size();
-  ASSERT_LT(ranAtOnce, 7u);
-  forgetSocketWork(8);
-  ASSERT_TRUE(testing_support::runUntil([] { return !socketWorkWaiting(); }));
-  for (const std::string& entry : done_) EXPECT_NE("8:1", entry);
-  EXPECT_EQ(8u, done_.size()) << "seven reads and the key";
-}
-
 }  // namespace
 }  // namespace quayport
