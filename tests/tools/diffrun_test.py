@@ -30,6 +30,17 @@ class ShrinkTest(unittest.TestCase):
         self.assertEqual(small["steps"], [["s", 7], ["s", 31]])
         self.assertEqual(small["rc"], [])
 
+    def test_drops_the_client_steps_of_a_busy_step(self):
+        busy = ["busy", 300, [["connect", 1], ["send", 1, "x"], ["connect", 2]]]
+        session = {"rc": [], "steps": [["connect", 0], busy]}
+
+        def fails(candidate):
+            steps = candidate["steps"]
+            return any(s[0] == "busy" and ["send", 1, "x"] in s[2]
+                       for s in steps)
+        small = shrink.shrink(session, fails, time.monotonic() + 10)
+        self.assertEqual(small["steps"], [["busy", 300, [["send", 1, "x"]]]])
+
     def test_gives_back_what_it_has_when_time_is_up(self):
         session = {"rc": [], "steps": [["s", i] for i in range(8)]}
         small = shrink.shrink(session, lambda c: True, time.monotonic() - 1)
@@ -105,6 +116,8 @@ class NormalisedTest(unittest.TestCase):
     def test_steps_are_shown_with_runs_of_nuls_counted(self):
         shown = runner.show_step(["send", 1, "ab" + "\0" * 1000 + "c"])
         self.assertEqual(shown, "'send' 1 'ab\\x00*1000c'")
+        shown = runner.show_step(["busy", 300, [["send", 1, "\0" * 9]]])
+        self.assertEqual(shown, "'busy' 300 ['send' 1 '\\x00*9']")
 
 
 if __name__ == "__main__":

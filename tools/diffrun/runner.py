@@ -61,7 +61,9 @@ def show_step(step):
     """A step for people: texts quoted, runs of NULs counted."""
     words = []
     for word in step:
-        if isinstance(word, str):
+        if isinstance(word, list):
+            word = "[" + ", ".join(show_step(inner) for inner in word) + "]"
+        elif isinstance(word, str):
             word = re.sub(r"(?:\\x00){4,}", lambda run: "\\x00*%d" % (len(run.group()) // 4),
                           repr(word))
         words.append(str(word))

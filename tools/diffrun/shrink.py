@@ -10,7 +10,27 @@ def shrink(session, fails, deadline):
     best = dict(session)
     for key in ("steps", "rc"):
         best[key] = _shrink_list(best, key, fails, deadline)
-    return best
+    return _shrink_busy_steps(best, fails, deadline)
+
+
+def _shrink_busy_steps(session, fails, deadline):
+    """Drops the client steps of each busy step one at a time."""
+    for index, step in enumerate(session["steps"]):
+        if step[0] != "busy":
+            continue
+        inner = list(step[2])
+        at = 0
+        while at < len(inner) and time.monotonic() < deadline:
+            candidate = inner[:at] + inner[at + 1:]
+            trial = dict(session)
+            trial["steps"] = list(session["steps"])
+            trial["steps"][index] = [step[0], step[1], candidate]
+            if fails(trial):
+                inner = candidate
+                session = trial
+            else:
+                at += 1
+    return session
 
 
 def _shrink_list(session, key, fails, deadline):
