@@ -102,10 +102,8 @@ int askUser(const char* name) {
   std::string text = kPromptBefore;
   text += name;
   text += kPromptAfter;
-  int answer =
-      MessageBoxA(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
-  modalLoopReturned();
-  return answer;
+  return modalMessageBox(eventWindow, text.c_str(), kPromptCaption,
+                         kPromptStyle);
 }
 
 }  // namespace

@@ -81,14 +81,14 @@ class bbClient : public ClientCheckBase {
   // See holdReads: its socket is not read while set.
   bool readsHeld = false;
   bool readWaiting = false;  // a read was put off while reads were held
-  std::string outputQueue;   // bytes sent but not yet taken, in order
-
   // The connection's framing: false is read framing (one read is one text),
   // true is framed (every NUL ends a text; commands/framing.h). Only the
   // Framing command changes it.
   bool framed = false;
   // Output is held in outputQueue instead of sent (HeldOutput).
   bool outputHeld = false;
+  std::string outputQueue;  // bytes sent but not yet taken, in order
+
   // Framed input: the unfinished text. Made when the client first reads
   // framed, gone when it returns to read framing.
   std::unique_ptr<TextStream> input;

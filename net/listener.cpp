@@ -22,8 +22,7 @@ bool bindFailureShown = false;
 void showBindFailure() {
   if (bindFailureShown) return;
   bindFailureShown = true;
-  MessageBoxA(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
-  modalLoopReturned();
+  modalMessageBox(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
   bindFailureShown = false;
 }
 

@@ -22,17 +22,28 @@ std::deque<Work> queued;  // resumable pieces first, then socket work
 bool deferring = false;   // new socket work is queued, the timer is set
 int resumeDepth = 0;      // resumeWork calls in progress
 int measureDepth = 0;     // pieces of work being measured (nested)
+int modalDepth = 0;       // the plugin's message boxes open (nested)
+int finishing = 0;        // resumable pieces being run to their end
 Clock::time_point turnStart;
 Clock::duration spent{};  // in this turn, up to turnStart
+
+// Work that starts this long after the last piece ended starts a new turn:
+// the thread was idle or busy with the shell's messages meanwhile.
+constexpr auto kIdleGap = std::chrono::milliseconds(2);
+Clock::time_point lastEnd;
 
 // Measures the outermost piece of work that runs inside it.
 class Measure {
  public:
   Measure() {
-    if (measureDepth++ == 0) turnStart = Clock::now();
+    if (measureDepth++ != 0) return;
+    turnStart = Clock::now();
+    if (turnStart - lastEnd > kIdleGap) spent = Clock::duration{};
   }
   ~Measure() {
-    if (--measureDepth == 0) spent += Clock::now() - turnStart;
+    if (--measureDepth != 0) return;
+    lastEnd = Clock::now();
+    spent += lastEnd - turnStart;
   }
   Measure(const Measure&) = delete;
   Measure& operator=(const Measure&) = delete;
@@ -59,6 +70,8 @@ bool shellMessagesWait() {
 // True when the budget is spent and the shell's messages wait; a spent
 // budget with nothing waiting starts a new turn.
 bool turnOver() {
+  // An open box's loop serves the shell's messages itself.
+  if (modalDepth > 0) return false;
   if (spentSoFar() < kTurnBudget) return false;
   startTurn();
   return shellMessagesWait();
@@ -127,10 +140,27 @@ void queueSocketWork(SOCKET socket, long event) {
 }
 
 void runResumable(ResumableWork work) {
-  bool waiting = afterResumables() != queued.begin();
-  if (waiting || (deferring && resumeDepth == 0)) {
-    queued.insert(afterResumables(), {0, 0, std::move(work)});
-    startDeferring();
+  if (afterResumables() != queued.begin()) {
+    // One still waits from before: pieces come faster than their slices go
+    // out. So that they cannot pile up without bound, with the reads behind
+    // them waiting for ever, the waiting ones and this one run to their end
+    // now, in order, as they would without slices.
+    ++finishing;
+    while (afterResumables() != queued.begin()) {
+      Work waiting = std::move(queued.front());
+      queued.pop_front();
+      Measure measure;
+      waiting.resume();
+    }
+    {
+      Measure measure;
+      work();
+    }
+    --finishing;
+    return;
+  }
+  if (deferring && resumeDepth == 0) {
+    queued.push_front({0, 0, std::move(work)});
     return;
   }
   bool done;
@@ -144,10 +174,24 @@ void runResumable(ResumableWork work) {
 }
 
 bool shouldYield() {
+  if (finishing > 0) return false;
   if (deferring && resumeDepth == 0) return true;
   if (!turnOver()) return false;
   startDeferring();
   return true;
+}
+
+int modalMessageBox(HWND owner, const char* text, const char* caption,
+                    UINT type) {
+  // Work dispatched inside the box's loop is measured as turns of its own.
+  int depth = measureDepth;
+  measureDepth = 0;
+  ++modalDepth;
+  int answer = MessageBoxA(owner, text, caption, type);
+  --modalDepth;
+  measureDepth = depth;
+  startTurn();
+  return answer;
 }
 
 void resumeWork() {
@@ -171,16 +215,6 @@ void resumeWork() {
     armResumeTimer();  // counted again from now
   }
 }
-
-void forgetSocketWork(SOCKET socket) {
-  queued.erase(std::remove_if(queued.begin(), queued.end(),
-                              [socket](const Work& work) {
-                                return work.socket == socket;
-                              }),
-               queued.end());
-}
-
-void modalLoopReturned() { startTurn(); }
 
 void clearWork(SocketWork discard) {
   std::deque<Work> dropped;

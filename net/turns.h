@@ -44,9 +44,11 @@ bool socketWorkWaiting();
 void queueSocketWork(SOCKET socket, long event);
 
 // A piece of work that stops when shouldYield() says so and goes on when
-// called again; returns true once it is finished. It starts now unless
-// another such piece waits, and then runs after that one (and before the
-// socket work queued so far, as it would have had it run at once).
+// called again; returns true once it is finished. It starts now, unless work
+// is put off (then it waits first in the queue, before the socket work, as
+// it would have run at once). When another such piece still waits, both run
+// to their end at once, in order: pieces that come faster than their slices
+// go out must not pile up.
 using ResumableWork = std::function<bool()>;
 void runResumable(ResumableWork work);
 
@@ -55,20 +57,14 @@ void runResumable(ResumableWork work);
 // put off). Starts putting work off when it says yes.
 bool shouldYield();
 
+// MessageBoxA for plugin code. Its modal loop dispatches the shell's
+// messages, so no work is put off while it is open, and the turn starts
+// again when it returns: the time the box was open is not socket work.
+int modalMessageBox(HWND owner, const char* text, const char* caption,
+                    UINT type);
+
 // The resume timer fired: runs queued work for one turn.
 void resumeWork();
-
-// The socket was closed for good and its handle may come back: work queued
-// for it is stale and dropped.
-void forgetSocketWork(SOCKET socket);
-
-// A message box of the plugin's has returned: its modal loop served the
-// shell's messages while it was open, so the time it was open is no work of
-// the plugin's, and the turn starts again from now. Without this the frame
-// that opened it finds its budget spent and puts off the next socket work;
-// inside another open box (prompts nest) the resume timer is then not
-// dispatched under wine until some other message comes, and a client waits.
-void modalLoopReturned();
 
 // Drops all queued work and stops the resume timer (the plugin ends);
 // `discard` is called for each piece of socket work dropped.

@@ -25,6 +25,9 @@ constexpr char kReconfigureText[] = "[BB_RECONFIGURE]";
 // Not a Winsock event: a connection accepted while work waited its turn
 // becomes a client (acceptClientLater).
 constexpr long kAdoptConnection = 0x4000;
+// Nor is this: the second step of closing a client's socket
+// (kCloseSocketMessage, net/socket_close.h).
+constexpr long kFinishClose = 0x8000;
 
 void adoptInTurn(SOCKET accepted) {
   queueSocketWork(accepted, kAdoptConnection);
@@ -35,6 +38,11 @@ void doSocketWork(SOCKET socket, long event) {
   switch (event) {
     case kAdoptConnection:
       adoptClient(socket);
+      break;
+    case kFinishClose:
+      finishSocketClose(socket);
+      // The descriptor just freed goes to the reserve if a shed used it up.
+      openAcceptReserve();
       break;
     case FD_ACCEPT:
       acceptClient(socket);
@@ -94,7 +102,8 @@ void startSocketWork() { setSocketWork(doSocketWork); }
 
 void stopSocketWork() {
   // A connection accepted but not yet a client is closed here; everything
-  // else queued belongs to sockets that endPlugin closes.
+  // else queued belongs to sockets that endPlugin closes (closePendingSockets
+  // those whose close waited).
   clearWork([](SOCKET socket, long event) {
     if (event == kAdoptConnection) closesocket(socket);
   });
@@ -110,10 +119,9 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       onSocketNotify(static_cast<SOCKET>(wParam), lParam);
       return 0;
     case kCloseSocketMessage:
-      forgetSocketWork(static_cast<SOCKET>(wParam));
-      finishSocketClose(static_cast<SOCKET>(wParam));
-      // The descriptor just freed goes to the reserve if a shed used it up.
-      openAcceptReserve();
+      // In turn: the notifications posted before it still find no client
+      // and drain their reads first, as they would without the wait.
+      socketWorkArrived(static_cast<SOCKET>(wParam), kFinishClose);
       return 0;
     case kBBDesktopInfo:
       onDesktopInfo();

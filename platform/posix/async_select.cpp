@@ -153,6 +153,13 @@ void noteAccepted(const SocketRecord& listener, SocketRecord& accepted) {
   accepted.bound = true;
   accepted.connected = true;
   accepted.writeArmed = true;
+  // As Winsock does, bytes that came before the accept are announced by
+  // accept itself, in the order of the calls, not at the next poll.
+  int osError = 0;
+  if (selected(accepted, FD_READ) &&
+      sys::peekPending(accepted.fd, &osError) == sys::Pending::kData) {
+    postRead(accepted);
+  }
   setInterest(accepted, wantedInterest(accepted, false));
 }
 

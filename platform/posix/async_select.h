@@ -24,7 +24,8 @@ void stopNotifications(SocketRecord& record);
 
 // State changes that start notifications.
 void noteListening(SocketRecord& record);
-// The accepted socket takes the listener's window, message and events.
+// The accepted socket takes the listener's window, message and events; when
+// the peer's bytes wait already, its FD_READ is posted now, as Winsock does.
 void noteAccepted(const SocketRecord& listener, SocketRecord& accepted);
 // Posts FD_CONNECT when selected.
 void noteConnected(SocketRecord& record);

@@ -1,6 +1,10 @@
 // Framed connections: after Framing("NUL") every NUL ends a text wherever the
 // writes split the stream, and every text gets exactly one reply, in order.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,7 +16,9 @@ namespace {
 
 constexpr char kVersion[] = "bbLean 1.17.1 (e2e)";
 constexpr char kFramedName[] = "\"NUL\"";
-constexpr size_t kBytesBetweenPauses = 61;
+// In a byte-by-byte run, every this many bytes the test waits until the host
+// has read everything (slow under wine, where it is a pause).
+constexpr size_t kBytesBetweenPauses = 331;
 
 HostOptions framingOptions() {
   HostOptions options = openAccessWith({"--version-text", kVersion});
@@ -131,7 +137,7 @@ TEST_P(FramedSplits, EveryTextGetsItsOneReplyInOrder) {
   std::vector<Exchange> rows = commandRows();
   switch (GetParam().split) {
     case Split::kOnePerWrite:
-      for (const Exchange& row : rows) client.send(withNul(row.text));
+      for (const Exchange& row : rows) client.sendNow(withNul(row.text));
       break;
     case Split::kAllInOneWrite:
       client.sendNow(stream(rows));
@@ -256,6 +262,80 @@ TEST(Framing, TextsSentWhileTheShellIsBusyAllRun) {
   for (const char* value : {"\"a\"", "\"b\"", "\"c\""}) {
     EXPECT_EQ(client.reply(), withNul(value));
   }
+}
+
+// Host notifications keep their bytes and come between replies; a client
+// tells them apart by their first bytes.
+TEST(Framing, NotificationsComeBetweenReplies) {
+  HostProcess host(framingOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client client(host.port());
+  ASSERT_NO_FATAL_FAILURE(enterFramed(client));
+  client.sendNow(withNul("Subscribe(\"BB_RECONFIGURE\")") +
+                 withNul("Subscribe(\"BB_DESKTOPINFO\")"));
+  EXPECT_EQ(client.reply(), withNul("OK"));
+  EXPECT_EQ(client.reply(), withNul("OK"));
+  host.control("reconfigure");
+  host.control("desktopinfo");
+  client.sendNow(withNul("GetBBVersion()"));
+  EXPECT_EQ(client.reply(), withNul("[BB_RECONFIGURE]"));
+  std::string desktop = client.reply();
+  EXPECT_EQ(desktop.rfind("[BB_DESKTOPINFO <", 0), 0u) << desktop;
+  EXPECT_EQ(client.reply(), withNul("\"bbLean 1.17.1 (e2e)\""));
+  EXPECT_TRUE(client.expectSilence());
+}
+
+// A listening socket of the test's own on 127.0.0.1:port, so the plugin's
+// bind of it fails; -1 when it cannot be had.
+int holdPort(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 1) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A text of its own that nests message handling (the bind-failure message
+// that "@Quayport.Listen True" opens) holds the client's later texts: they
+// wait in the socket and run, in order, once it has returned.
+TEST(Framing, LaterTextsWaitWhileATextNestsMessageHandling) {
+  HostOptions options = framingOptions();
+  options.rcLines = {"Quayport.requireAuth: false",
+                     "Quayport.bind: 127.0.0.1:{port1}",
+                     "Quayport.bind: 127.0.0.1:{port2}"};
+  options.prompt = "ask";
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client client(host.port(1));
+  ASSERT_NO_FATAL_FAILURE(enterFramed(client));
+  client.sendNow(withNul("@Quayport.Listen False"));
+  EXPECT_EQ(client.reply(), withNul("@Quayport.Listen False"));
+  EXPECT_EQ(client.reply(), withNul("OK"));
+  int held = holdPort(host.port(2));
+  ASSERT_GE(held, 0);
+  client.sendNow(withNul("@Quayport.Listen True"));
+  std::vector<std::vector<std::string>> open = host.awaitOpenPrompts(1);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].at(1), kBindFailureCaption);
+  client.sendNow(withNul("GetBBVersion()") + withNul("ShowMenu(3)"));
+  Client other(host.port(1));
+  other.send("GetBBVersion()");
+  EXPECT_EQ(other.reply(), withNul("\"bbLean 1.17.1 (e2e)\""));
+  EXPECT_TRUE(client.expectSilence());
+  host.control("answer ok");
+  EXPECT_EQ(client.reply(), withNul("@Quayport.Listen True"));
+  EXPECT_EQ(client.reply(), withNul("OK"));
+  EXPECT_EQ(client.reply(), withNul("\"bbLean 1.17.1 (e2e)\""));
+  EXPECT_EQ(client.reply(), withNul("ERROR: Invalid Menu ID"));
+  EXPECT_TRUE(client.expectSilence());
+  close(held);
 }
 
 // A text of more than 1023 bytes is answered once and skipped to its NUL,

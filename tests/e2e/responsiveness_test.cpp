@@ -117,4 +117,36 @@ TEST(Responsiveness, ShellMessagesKeepComingWhileFiftyClientsFlood) {
   }
 }
 
+constexpr int kSubscribers = 300;
+constexpr int kNotifications = 6;
+
+// A bro@m to many subscribers goes out in slices when the shell's timer
+// waits (under wine one send takes long enough for that at this count):
+// every client still gets every notification, whole and in order.
+TEST(Responsiveness, NotificationsInSlicesKeepEachClientsOrder) {
+  HostProcess host(openAccessOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kSubscribers; ++i) {
+    clients.push_back(std::make_unique<Client>(host.port()));
+    // Answered before the next connects: a backlog of 10 is not flooded.
+    clients.back()->send("GetBBVersion()");
+    ASSERT_NE("", clients.back()->reply()) << "client " << i;
+  }
+  host.control("timer 10");
+  std::vector<std::string> broams;
+  for (int n = 0; n < kNotifications; ++n) {
+    broams.push_back("broam @order." + std::to_string(n) + "." +
+                     std::string(40, 'x'));
+  }
+  host.controlBatch(broams);
+  for (int i = 0; i < kSubscribers; ++i) {
+    for (int n = 0; n < kNotifications; ++n) {
+      ASSERT_EQ(withNul(broams[n].substr(6)), clients[i]->reply())
+          << "client " << i << ", notification " << n;
+    }
+  }
+  host.control("timer 0");
+}
+
 }  // namespace

@@ -9,9 +9,10 @@
 //   >KTEXT   client K (a digit 0-7) sends TEXT (connecting first when it has
 //            no open connection); then queued messages are dispatched
 //   +KTEXT   the same, without dispatching: texts pile up for one read
-//   fKTEXT   client K sends TEXT on a framed connection: when the connection
-//            has not asked yet, it first sends Framing("NUL") and its NUL on
-//            its own; then queued messages are dispatched
+//   fKTEXT   client K sends TEXT on a framed connection: queued messages are
+//            dispatched; when the connection has not asked yet, it sends
+//            Framing("NUL") and its NUL on its own first; then TEXT, and
+//            queued messages are dispatched
 //   xK       client K closes its end
 //   wKN      client K read all it was sent; its socket now takes N bytes
 //            more (no N: any number)
@@ -375,19 +376,24 @@ class Run {
   }
 
   // Client `id`'s framed text: asks for framing once, then sends the text
-  // whole or, in a split run, one byte per read.
+  // whole or, in a split run, one byte per read. A pump may run a modal
+  // loop that connects more clients (sentBy_ grows): its entry is looked up
+  // again after each.
   void sendFramed(size_t id, const std::string& text) {
-    Sent& sent = sentBy_[id];
-    sent.script += text;
-    sent.framedText = true;
-    if (!sent.askedFraming) {
-      sent.askedFraming = true;
+    // What other clients piled up runs first, so that none of it falls
+    // between the bytes of a split run (their effects on this client would
+    // then come at other places of its stream).
+    scripted::pump();
+    sentBy_[id].script += text;
+    sentBy_[id].framedText = true;
+    if (!sentBy_[id].askedFraming) {
+      sentBy_[id].askedFraming = true;
       scripted::peerSends(id, std::string("Framing(\"NUL\")") + '\0');
       scripted::pump();
     }
     quayport::ClientRef client =
         quayport::findClient(scripted::peer(id).handle);
-    if (!client || !client->framed) sent.unframedText = true;
+    if (!client || !client->framed) sentBy_[id].unframedText = true;
     if (!split_) {
       scripted::peerSends(id, text);
       return;
@@ -400,7 +406,7 @@ class Run {
       scripted::peerSends(id, std::string(1, c));
       scripted::pump();
     }
-    if (modalLoops_ != modalLoopsBefore) sent.unframedText = true;
+    if (modalLoops_ != modalLoopsBefore) sentBy_[id].unframedText = true;
   }
 
   bool splitComparable() const {

@@ -170,6 +170,22 @@ TEST_F(AsyncSelectTest, RecvThatLeavesBytesPostsTheNextReadAtOnce) {
   peer::closeOrderly(peerFd);
 }
 
+// Bytes that came before the accept are announced by accept itself, as
+// Winsock does: the FD_READ is queued before anything posted after it.
+TEST_F(AsyncSelectTest, AcceptOfAConnectionWithBytesPostsItsReadAtOnce) {
+  int peerFd = peer::connectTo(port_);
+  ASSERT_GE(peerFd, 0);
+  peer::sendAll(peerFd, "early");
+  ASSERT_TRUE(runUntil(
+      [&] { return window_.countNotifications(listener_, FD_ACCEPT) == 1; }));
+  SOCKET accepted = acceptOne(listener_);
+  ASSERT_EQ(0, WSAAsyncSelect(accepted, window_.handle(), 0, 0));
+  runFor(kSettleMs);
+  EXPECT_EQ(1, window_.countNotifications(accepted, FD_READ));
+  closesocket(accepted);
+  peer::closeOrderly(peerFd);
+}
+
 struct CloseCase {
   const char* name;
   size_t payloadBytes;

@@ -49,6 +49,9 @@ class TurnsTest : public ::testing::Test {
   }
   void TearDown() override {
     clearWork(nullptr);
+    MSG left;  // a key press no loop took
+    while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
     done = nullptr;
     DestroyWindow(eventWindow);
     eventWindow = nullptr;
@@ -112,15 +115,26 @@ TEST_F(TurnsTest, AResumablePieceGoesOnBeforeTheWorkQueuedBehindIt) {
             work);
 }
 
-TEST_F(TurnsTest, ForgottenSocketsLoseTheirQueuedWork) {
+TEST_F(TurnsTest, APieceThatFindsAnotherWaitingFinishesBothAtOnce) {
   userPressesAKey();
-  for (SOCKET s = 1; s <= 8; ++s) socketWorkArrived(s, FD_READ);
-  size_t ranAtOnce = done_.size();
-  ASSERT_LT(ranAtOnce, 7u);
-  forgetSocketWork(8);
-  ASSERT_TRUE(testing_support::runUntil([] { return !socketWorkWaiting(); }));
-  for (const std::string& entry : done_) EXPECT_NE("8:1", entry);
-  EXPECT_EQ(8u, done_.size()) << "seven reads and the key";
+  auto piece = [this](const std::string& name, int* sent) {
+    return [this, name, sent] {
+      while (*sent < 4) {
+        if (*sent > 0 && shouldYield()) return false;
+        spendBudget();
+        done_.push_back(name + std::to_string((*sent)++));
+      }
+      return true;
+    };
+  };
+  int first = 0, second = 0;
+  runResumable(piece("a", &first));
+  ASSERT_LT(first, 4) << "the first stopped when the turn was over";
+  runResumable(piece("b", &second));
+  EXPECT_EQ((std::vector<std::string>{"a0", "a1", "a2", "a3", "b0", "b1", "b2",
+                                      "b3"}),
+            done_)
+      << "both ran to their end at once, in order";
 }
 
 }  // namespace

@@ -330,7 +330,9 @@ class Responsive {
       std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", count,
                   formatNumber(level.host.perSecond, 0).c_str(),
                   formatNumber(level.hostTimer.perSecond, 0).c_str(),
-                  formatNumber(level.shell.timer.longestMs, 1).c_str(),
+                  level.shell.timer.count == 0
+                      ? "none came"
+                      : formatNumber(level.shell.timer.longestMs, 1).c_str(),
                   formatNumber(perSecond, 0).c_str(),
                   formatNumber(level.shell.posted.meanMs, 2).c_str(),
                   formatNumber(level.shell.posted.longestMs, 2).c_str());
