@@ -23,6 +23,7 @@ bool deferring = false;   // new socket work is queued, the timer is set
 int resumeDepth = 0;      // resumeWork calls in progress
 int measureDepth = 0;     // pieces of work being measured (nested)
 int modalDepth = 0;       // the plugin's message boxes open (nested)
+int finishing = 0;        // resumable pieces being run to their end
 Clock::time_point turnStart;
 Clock::duration spent{};  // in this turn, up to turnStart
 
@@ -139,10 +140,27 @@ void queueSocketWork(SOCKET socket, long event) {
 }
 
 void runResumable(ResumableWork work) {
-  bool waiting = afterResumables() != queued.begin();
-  if (waiting || (deferring && resumeDepth == 0)) {
-    queued.insert(afterResumables(), {0, 0, std::move(work)});
-    startDeferring();
+  if (afterResumables() != queued.begin()) {
+    // One still waits from before: pieces come faster than their slices go
+    // out. So that they cannot pile up without bound, with the reads behind
+    // them waiting for ever, the waiting ones and this one run to their end
+    // now, in order, as they would without slices.
+    ++finishing;
+    while (afterResumables() != queued.begin()) {
+      Work waiting = std::move(queued.front());
+      queued.pop_front();
+      Measure measure;
+      waiting.resume();
+    }
+    {
+      Measure measure;
+      work();
+    }
+    --finishing;
+    return;
+  }
+  if (deferring && resumeDepth == 0) {
+    queued.push_front({0, 0, std::move(work)});
     return;
   }
   bool done;
@@ -156,6 +174,7 @@ void runResumable(ResumableWork work) {
 }
 
 bool shouldYield() {
+  if (finishing > 0) return false;
   if (deferring && resumeDepth == 0) return true;
   if (!turnOver()) return false;
   startDeferring();

@@ -44,9 +44,11 @@ bool socketWorkWaiting();
 void queueSocketWork(SOCKET socket, long event);
 
 // A piece of work that stops when shouldYield() says so and goes on when
-// called again; returns true once it is finished. It starts now unless
-// another such piece waits, and then runs after that one (and before the
-// socket work queued so far, as it would have had it run at once).
+// called again; returns true once it is finished. It starts now, unless work
+// is put off (then it waits first in the queue, before the socket work, as
+// it would have run at once). When another such piece still waits, both run
+// to their end at once, in order: pieces that come faster than their slices
+// go out must not pile up.
 using ResumableWork = std::function<bool()>;
 void runResumable(ResumableWork work);
 

@@ -176,6 +176,7 @@ void lookUpPeer(platform::posix::SocketRecord& record) {
   record.peerUid = found.uid;
   record.peerEstablished = found.established;
   record.peerEnd = peer;
+  record.ownEnd = local;
 }
 
 // The PID class: the other ends of this process's connections, which the
@@ -186,17 +187,12 @@ std::vector<MIB_TCPROW_OWNER_PID> peerRows() {
   platform::posix::forEachSocket([&](platform::posix::SocketRecord& record) {
     lookUpPeer(record);
     if (!record.peerFound) return;
-    platform::posix::sys::Ipv4Endpoint local{0, 0};
-    int osError = 0;
-    if (!platform::posix::sys::localEndpoint(record.fd, &local, &osError)) {
-      return;
-    }
     MIB_TCPROW_OWNER_PID row{};
     row.dwState = record.peerEstablished ? MIB_TCP_STATE_ESTAB : 0;
     row.dwLocalAddr = htonl(record.peerEnd.address);
     row.dwLocalPort = htons(record.peerEnd.port);
-    row.dwRemoteAddr = htonl(local.address);
-    row.dwRemotePort = htons(local.port);
+    row.dwRemoteAddr = htonl(record.ownEnd.address);
+    row.dwRemotePort = htons(record.ownEnd.port);
     row.dwOwningPid = kOwnerAccountFlag | (record.peerUid & ~kOwnerAccountFlag);
     rows.push_back(row);
   });

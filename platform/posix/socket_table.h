@@ -42,6 +42,7 @@ struct SocketRecord {
   uint32_t peerUid = 0;
   bool peerEstablished = false;
   sys::Ipv4Endpoint peerEnd{0, 0};
+  sys::Ipv4Endpoint ownEnd{0, 0};
 };
 
 // The record of socket `s`, or null when this layer does not own such a

@@ -49,6 +49,9 @@ class TurnsTest : public ::testing::Test {
   }
   void TearDown() override {
     clearWork(nullptr);
+    MSG left;  // a key press no loop took
+    while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
     done = nullptr;
     DestroyWindow(eventWindow);
     eventWindow = nullptr;
@@ -110,6 +113,28 @@ TEST_F(TurnsTest, AResumablePieceGoesOnBeforeTheWorkQueuedBehindIt) {
   EXPECT_EQ((std::vector<std::string>{"send0", "send1", "send2", "send3",
                                       "send4", "send5", "7:1", "8:32"}),
             work);
+}
+
+TEST_F(TurnsTest, APieceThatFindsAnotherWaitingFinishesBothAtOnce) {
+  userPressesAKey();
+  auto piece = [this](const std::string& name, int* sent) {
+    return [this, name, sent] {
+      while (*sent < 4) {
+        if (*sent > 0 && shouldYield()) return false;
+        spendBudget();
+        done_.push_back(name + std::to_string((*sent)++));
+      }
+      return true;
+    };
+  };
+  int first = 0, second = 0;
+  runResumable(piece("a", &first));
+  ASSERT_LT(first, 4) << "the first stopped when the turn was over";
+  runResumable(piece("b", &second));
+  EXPECT_EQ((std::vector<std::string>{"a0", "a1", "a2", "a3", "b0", "b1", "b2",
+                                      "b3"}),
+            done_)
+      << "both ran to their end at once, in order";
 }
 
 }  // namespace
