@@ -1,6 +1,7 @@
 #include "net/client.h"
 
 #include <cstring>
+#include <vector>
 
 #include "net/client_table.h"
 #include "net/output_bound.h"
@@ -126,19 +127,17 @@ ClientRef findClient(SOCKET socket) {
   return found == nullptr ? nullptr : found->client;
 }
 
-void acceptClients(SOCKET listeningSocket, int limit,
-                   void (*adopt)(SOCKET accepted)) {
-  if (adopt == nullptr) adopt = adoptClient;
-  PeerOwners owners;
+namespace {
+
+// Takes up to `limit` connections from the backlog into `taken`, and nothing
+// else: the backlog is emptied as fast as accept goes, before any of them is
+// looked at.
+void takeFromBacklog(SOCKET listeningSocket, int limit,
+                     std::vector<SOCKET>* taken) {
   for (int i = 0; i < limit; ++i) {
     SOCKET accepted = accept(listeningSocket, nullptr, nullptr);
     if (accepted != INVALID_SOCKET) {
-      // Nothing of another user's process runs: it never becomes a client.
-      if (!limits.allowOtherUsers && owners.ownedByOtherUser(accepted)) {
-        closeSocket(accepted);
-        continue;
-      }
-      adopt(accepted);
+      taken->push_back(accepted);
       continue;
     }
     int error = WSAGetLastError();
@@ -156,6 +155,26 @@ void acceptClients(SOCKET listeningSocket, int limit,
     // so that one that comes to authorize (or is allowed) is answered.
     if (closeOldestPending()) return;
     if (!shedWaitingConnection(listeningSocket)) return;
+  }
+}
+
+}  // namespace
+
+void acceptClients(SOCKET listeningSocket, int limit,
+                   void (*adopt)(SOCKET accepted)) {
+  if (adopt == nullptr) adopt = adoptClient;
+  std::vector<SOCKET> taken;
+  takeFromBacklog(listeningSocket, limit, &taken);
+  // One fetch of the system's table answers for the whole batch: every
+  // connection in it was accepted before the table was asked for.
+  PeerOwners owners;
+  for (SOCKET accepted : taken) {
+    // Nothing of another user's process runs: it never becomes a client.
+    if (!limits.allowOtherUsers && owners.ownedByOtherUser(accepted)) {
+      closeSocket(accepted);
+      continue;
+    }
+    adopt(accepted);
   }
 }
 

@@ -142,6 +142,8 @@ ClientRef findClient(SOCKET socket);
 // connections, each a new client at the end of clientList. A connection that
 // finds the process out of descriptors is accepted and closed at once.
 // `adopt` makes each accepted socket a client (adoptClient, the default).
+// The whole batch is taken from the backlog first and only then checked
+// (whose peer it is, one table fetch for all) and adopted.
 void acceptClients(SOCKET listeningSocket, int limit,
                    void (*adopt)(SOCKET accepted) = nullptr);
 // Makes an accepted socket a new client at the end of clientList.

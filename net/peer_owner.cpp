@@ -146,11 +146,9 @@ bool PeerOwners::ownedByOtherUser(SOCKET accepted) {
   if (!loopbackEnds(accepted, &peer, &local)) return false;
   DWORD pid = 0;
   bool established = false;
-  bool found = fetched_ && findOwner(peer, local, &pid, &established);
-  // A connection newer than the table: fetch it again, once per accept.
-  if (!found)
-    found = fetchTable() && findOwner(peer, local, &pid, &established);
-  if (!found) return false;
+  // Fetched once: the batch's connections were all accepted before it.
+  if (!fetched_) fetchTable();
+  if (!findOwner(peer, local, &pid, &established)) return false;
   if (pid == 0) {
     // No process is pid 0: a live connection without an owner means the
     // system names none (an ended one may simply have lost it).

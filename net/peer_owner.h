@@ -14,7 +14,8 @@
 namespace quayport {
 
 // Looks owners up for one batch of accepts: the TCP table is fetched once,
-// and again only for a connection it does not hold yet.
+// at the first question, so the batch must have been accepted before it (a
+// connection newer than the table is not found, and not refused).
 class PeerOwners {
  public:
   // True when `accepted` is a loopback connection whose peer process runs as
