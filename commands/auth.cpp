@@ -41,6 +41,9 @@ struct PeerPrompts {
 };
 // By peer process (0: those the system does not name, together).
 std::map<DWORD, PeerPrompts> peerPrompts;
+// Counts the plugin's runs (forgetPrompts): a prompt that opened in an
+// earlier run gives back nothing of this one's.
+unsigned promptRun = 0;
 
 // Forgets the prompts of `peer` shown longer than the window ago.
 PeerPrompts& recentPrompts(DWORD peer) {
@@ -57,13 +60,16 @@ PeerPrompts& recentPrompts(DWORD peer) {
 // duration of one prompt.
 class OpenPrompt {
  public:
-  OpenPrompt(const std::string& key, DWORD peer) : key_(key), peer_(peer) {
+  OpenPrompt(const std::string& key, DWORD peer)
+      : key_(key), peer_(peer), run_(promptRun) {
     openPromptKeys.insert(key_);
     PeerPrompts& prompts = recentPrompts(peer_);
     ++prompts.open;
     prompts.shownAt.push_back(GetTickCount());
   }
   ~OpenPrompt() {
+    // The plugin may have ended (forgetPrompts) while the box was open.
+    if (run_ != promptRun) return;
     openPromptKeys.erase(key_);
     PeerPrompts& prompts = recentPrompts(peer_);
     if (--prompts.open == 0 && prompts.shownAt.empty()) {
@@ -76,6 +82,7 @@ class OpenPrompt {
  private:
   std::string key_;
   DWORD peer_;
+  unsigned run_;
 };
 
 bool mayOpenPrompt(const std::string& key, DWORD peer) {
@@ -167,6 +174,12 @@ void authorize(bbClient& client, const char* nameText) {
   client.authState = decision;
   if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
   releaseReads(client);
+}
+
+void forgetPrompts() {
+  openPromptKeys.clear();
+  peerPrompts.clear();
+  ++promptRun;
 }
 
 Outcome authorizeCommand(const char*, bbClient& client) {

@@ -37,6 +37,11 @@ std::string authKey(const char* name);
 // REQUIRES: the caller holds a reference to the client until this returns.
 void authorize(bbClient& client, const char* nameText);
 
+// Forgets which prompts are open and how many each peer process was shown
+// (the plugin ends): a plugin started again in the same shell starts with
+// none counted.
+void forgetPrompts();
+
 // The "AUTHORIZE " command: "AUTHORIZED" or "NOT AUTHORIZED".
 Outcome authorizeCommand(const char* text, bbClient& client);
 

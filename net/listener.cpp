@@ -48,8 +48,9 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
 }
 
 // A listening socket closes at once, not through closeSocket: a rebuild binds
-// the same endpoint right after. A stale FD_ACCEPT that reaches a later
-// socket with the same handle only makes an accept that finds nothing.
+// the same endpoint right after. So an FD_ACCEPT queued before the close can
+// arrive when the handle is closed or names another socket: the plugin acts
+// on FD_ACCEPT only for a handle that is a listener's (isListenerSocket).
 bbListener::~bbListener() { setListening(false); }
 
 void bbListener::setListening(bool on) {

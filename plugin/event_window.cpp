@@ -46,7 +46,9 @@ void doSocketWork(SOCKET socket, long event) {
       openAcceptReserve();
       break;
     case FD_ACCEPT:
-      acceptClient(socket);
+      // Checked when the work runs: the listener may have closed since the
+      // notification was queued (plugin/listeners.h: isListenerSocket).
+      if (isListenerSocket(socket)) acceptClient(socket);
       break;
     case FD_READ:
       readClient(socket);
@@ -67,7 +69,7 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
   } else if (event == FD_ACCEPT && socketWorkWaiting()) {
     // Taken from the backlog at once, so that a backlog of 10 never refuses
     // connections while reads wait their turn.
-    acceptClientLater(socket, adoptInTurn);
+    if (isListenerSocket(socket)) acceptClientLater(socket, adoptInTurn);
   } else {
     socketWorkArrived(socket, event);
   }

@@ -67,6 +67,14 @@ void requestListenerRebuild() {
   runPendingRebuilds();
 }
 
+bool isListenerSocket(SOCKET socket) {
+  if (socket == bbListener::kNoSocket) return false;
+  for (const auto& listener : listenerList) {
+    if (listener->socket == socket) return true;
+  }
+  return false;
+}
+
 void destroyAllListeners() {
   QUAYPORT_REQUIRE(walkDepth == 0);
   listenerList.clear();

@@ -39,6 +39,13 @@ void forEachListener(ListenAction action);
 // backlog become clients before it closes, so a rebuild resets none.
 void requestListenerRebuild();
 
+// True when `socket` is the socket of a listener in listenerList. A listener
+// closes its socket at once (net/listener.h), and notifications Winsock
+// queued before that still arrive: an FD_ACCEPT for a handle that is no
+// listener's is stale (the handle may be closed, or name another socket by
+// now) and must not be acted on.
+bool isListenerSocket(SOCKET socket);
+
 // Plugin end: destroys every listener. REQUIRES: no walk in progress.
 void destroyAllListeners();
 

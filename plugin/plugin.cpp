@@ -2,6 +2,7 @@
 // the plugin's information texts.
 #include "api/entry_points.h"
 #include "api/host_api.h"
+#include "commands/auth.h"
 #include "net/client.h"
 #include "net/socket_close.h"
 #include "net/state.h"
@@ -85,6 +86,7 @@ void endPlugin(HINSTANCE instance) {
   destroyAllClients();
   closePendingSockets();
   closeAcceptReserve();
+  forgetPrompts();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
 }

@@ -131,6 +131,40 @@ TEST_F(SocketCloseTest, StaleCloseSparesTheNextConnection) {
   closesocket(secondPeer);
 }
 
+// A listener closes its socket at once, and Winsock may give the handle to
+// the next socket while an FD_ACCEPT queued before the close still waits:
+// that notification must not accept from whatever socket has the handle now.
+TEST_F(SocketCloseTest, StaleAcceptOfAClosedListenerTakesNothing) {
+  SOCKET closed = listenerList[0]->socket;
+  runBroam("@Quayport.Listen False");
+  ASSERT_EQ(listenerList[0]->socket, bbListener::kNoSocket);
+  SOCKET other = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(other, closed) << "the lowest free handle is given out again";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(listen(other, 4), 0);
+  // Non-blocking, as every socket of the plugin's is.
+  ASSERT_EQ(WSAAsyncSelect(other, peers_.handle(), kSocketMessage, FD_ACCEPT),
+            0);
+  int length = sizeof address;
+  ASSERT_EQ(getsockname(other, reinterpret_cast<sockaddr*>(&address), &length),
+            0);
+  SOCKET peer = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(
+      connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  notify(closed, FD_ACCEPT);
+  EXPECT_TRUE(clientList.empty()) << "accepted from a socket not its own";
+  SOCKET waiting = accept(other, nullptr, nullptr);
+  EXPECT_NE(waiting, INVALID_SOCKET) << "the connection was taken";
+  if (waiting != INVALID_SOCKET) closesocket(waiting);
+  closesocket(peer);
+  closesocket(other);
+}
+
 TEST_F(SocketCloseTest, PluginEndClosesSocketsThatStillWait) {
   SOCKET peer = connectPeer();
   ASSERT_TRUE(runUntil([] { return clientList.size() == 1; }));
