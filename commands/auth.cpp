@@ -7,6 +7,7 @@
 
 #include "base/require.h"
 #include "commands/dispatch.h"
+#include "commands/prompt_clock.h"
 #include "net/peer_owner.h"
 #include "net/pending.h"
 #include "net/state.h"
@@ -109,8 +110,11 @@ int askUser(const char* name) {
   std::string text = kPromptBefore;
   text += name;
   text += kPromptAfter;
-  return modalMessageBox(eventWindow, text.c_str(), kPromptCaption,
-                         kPromptStyle);
+  promptOpening(kPromptCaption);
+  int answer =
+      modalMessageBox(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  promptClosed();
+  return answer;
 }
 
 }  // namespace
@@ -159,6 +163,12 @@ void authorize(bbClient& client, const char* nameText) {
     holdReads(client);
     answer = askUser(name);
     resumePendingClock(client);
+  }
+  // Unanswered in time: refused for now, nothing stored; the client stays
+  // pending and may ask again.
+  if (answer == kPromptExpired) {
+    releaseReads(client);
+    return;
   }
   AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
   client.authState = decision;

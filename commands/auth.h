@@ -16,7 +16,8 @@ namespace quayport {
 // and at most one per key. A peer process is also shown no more than
 // limits.promptsPerWindow prompts within limits.promptWindowMillis. A prompt
 // that may not open leaves its client pending, refused for now, with
-// nothing stored.
+// nothing stored. So does a prompt left unanswered for limits.promptMillis
+// (commands/prompt_clock.h): its box closes by itself.
 constexpr int kMaxOpenPrompts = 8;
 constexpr int kMaxPromptsPerProcess = 4;
 constexpr size_t kAuthNameLimit = 1008;
@@ -31,7 +32,8 @@ std::string authKey(const char* name);
 // Decides an AuthPending client from its "AUTHORIZE " name text: sets its
 // name, reads a stored answer or asks the user, and stores the answer.
 // While the prompt is open the client's socket is not read (holdReads); what
-// it sent meanwhile is read once the answer is stored.
+// it sent meanwhile is read once the answer is stored. A box that cannot be
+// shown (MessageBoxA gives 0) is a stored refusal.
 // REQUIRES: the caller holds a reference to the client until this returns.
 void authorize(bbClient& client, const char* nameText);
 

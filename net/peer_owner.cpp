@@ -9,7 +9,10 @@ namespace {
 enum class Owner { kSameUser, kOtherUser, kUnknown };
 
 constexpr int kFetchAttempts = 4;
-// Room for connections made between asking for the size and the fetch.
+// Room for connections made between asking for the size and the fetch: at
+// least this many rows, and half as much again as the table needed. A busy
+// machine's table grows by hundreds of rows while one is fetched; a fixed
+// margin ran out of attempts, and the lookup then named no process.
 constexpr DWORD kSpareRows = 64;
 
 // Wine's TCP table names no owning process (its rows carry pid 0) and takes
@@ -81,7 +84,7 @@ bool fetchTcpTable(TCP_TABLE_CLASS tableClass, size_t rowSize,
                                        &size, FALSE, AF_INET, tableClass, 0);
     if (result == NO_ERROR) return true;
     if (result != ERROR_INSUFFICIENT_BUFFER) break;
-    size += static_cast<DWORD>(kSpareRows * rowSize);
+    size += size / 2 + static_cast<DWORD>(kSpareRows * rowSize);
     table->resize(size);
   }
   table->clear();

@@ -60,6 +60,9 @@ struct ResourceLimits {
   // At most this many prompts for one peer process within promptWindowMillis.
   int promptsPerWindow = 10;
   DWORD promptWindowMillis = 60000;
+  // An authorization prompt left unanswered this long closes itself as a
+  // refusal that is not stored; 0: prompts wait for ever.
+  DWORD promptMillis = 120000;
   // Menus and menu items one client may hold at the host at once.
   int maxMenus = 1024;
   int maxMenuItems = 16384;

@@ -32,6 +32,11 @@ typedef void (*MessageBoxAgent)(const MessageBoxRequest& request,
 // Installs the agent; null removes it. Without an agent MessageBoxA returns 0.
 void setMessageBoxAgent(MessageBoxAgent agent, void* context);
 
+// Called on the GUI thread when box `id` was closed by other means than
+// answerMessageBox (EndDialog, or the loop's quit): the agent forgets it.
+typedef void (*MessageBoxGone)(int id, void* context);
+void setMessageBoxGoneHandler(MessageBoxGone gone, void* context);
+
 // Answers open box `id` with IDOK, IDYES or IDNO (or 0). Returns false when no
 // such box is open. The box's MessageBoxA returns once every box opened after
 // it has returned, as nested modal loops do.

@@ -284,6 +284,38 @@ DWORD GetTickCount();
 // Returns IDOK, IDYES or IDNO, or 0 when no agent can show the box.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+// ---- Dialogs: enough to find and end an open message box -------------------
+//
+// Each open message box is a window of class "#32770" (registered by the
+// layer) titled with its caption and owned by its MessageBoxA's owner. The
+// layer keeps titles and owners of message boxes only: its other windows
+// have no text and no owner here.
+
+typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
+typedef intptr_t INT_PTR;
+
+#define GW_OWNER 4
+
+// The calling thread's id (the GUI thread's, where windows live).
+DWORD GetCurrentThreadId();
+// Calls `procedure` for each open message box of thread `threadId`, newest
+// first (as Windows lists the topmost first), until it returns FALSE. The
+// layer's other windows are message-only windows, which are not listed.
+// FALSE when no window was listed.
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM context);
+// GW_OWNER only: a message box's owner, else null.
+HWND GetWindow(HWND window, UINT command);
+// Copies the window's title, cut to size - 1 characters and NUL-terminated;
+// returns its length (0 for a window without one).
+int GetWindowTextA(HWND window, LPSTR text, int size);
+// The window's class name, copied as GetWindowTextA copies; 0 for no window.
+int GetClassNameA(HWND window, LPSTR name, int size);
+// Ends open message box `dialog`: its MessageBoxA returns `result` once the
+// boxes opened after it have returned, and the desktop-user agent is told it
+// is gone (platform/desktop_agent.h). FALSE for a window that is no open box
+// or a box already answered or ended.
+BOOL EndDialog(HWND dialog, INT_PTR result);
+
 // The path of a loaded module (as given to dlopen); a null module names the
 // executable. Returns the length copied, NUL-terminated; a path that does not
 // fit is cut to size - 1 characters and `size` is returned. 0 on failure.

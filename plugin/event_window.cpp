@@ -6,6 +6,7 @@
 #include "api/host_api.h"
 #include "commands/desktop_query.h"
 #include "commands/framing.h"
+#include "commands/prompt_clock.h"
 #include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/output_bound.h"
@@ -136,6 +137,7 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
       if (wParam == kHousekeepingTimer) {
         closeExpiredPending();
         sweepSoftBound();
+        expirePrompts();
       }
       return 0;
     default:

@@ -83,6 +83,14 @@ DWORD millisSetting(const char* secondsKey, DWORD fallbackMillis) {
   return static_cast<DWORD>(seconds) * 1000u;
 }
 
+// Quayport.promptSeconds: 0 means never; a negative value leaves the
+// default.
+DWORD promptMillisSetting(DWORD fallbackMillis) {
+  int seconds = ReadInt(rcPath, "Quayport.promptSeconds:", -1);
+  if (seconds < 0) return fallbackMillis;
+  return seconds == 0 ? 0 : millisSetting("Quayport.promptSeconds:", 0);
+}
+
 size_t kibSetting(const char* key, size_t fallbackBytes) {
   constexpr int kMaxKiB = 1 << 21;  // 2 GiB
   int kib = positiveSetting(key, static_cast<int>(fallbackBytes >> 10));
@@ -104,6 +112,7 @@ void readLimits() {
       positiveSetting("Quayport.maxPending:", defaults.maxPending);
   limits.promptsPerWindow =
       positiveSetting("Quayport.promptsPerMinute:", defaults.promptsPerWindow);
+  limits.promptMillis = promptMillisSetting(defaults.promptMillis);
   limits.maxMenus = positiveSetting("Quayport.maxMenus:", defaults.maxMenus);
   limits.maxMenuItems =
       positiveSetting("Quayport.maxMenuItems:", defaults.maxMenuItems);

@@ -15,16 +15,22 @@ void agent(const platform::MessageBoxRequest& request, void*) {
   promptOpened(box);
 }
 
+void gone(int id, void*) { promptGone(id); }
+
 }  // namespace
 
 namespace desktop {
 
 bool startWatching() {
   platform::setMessageBoxAgent(agent, nullptr);
+  platform::setMessageBoxGoneHandler(gone, nullptr);
   return true;
 }
 
-void stopWatching() { platform::setMessageBoxAgent(nullptr, nullptr); }
+void stopWatching() {
+  platform::setMessageBoxAgent(nullptr, nullptr);
+  platform::setMessageBoxGoneHandler(nullptr, nullptr);
+}
 
 int newestOpenBox() { return platform::newestOpenMessageBox(); }
 

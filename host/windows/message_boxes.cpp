@@ -20,6 +20,7 @@ struct Box {
   HWND dialog = nullptr;
   bool described = false;  // shown holds caption, text and type
   bool pressed = false;
+  bool announced = false;  // onOpened was called
 };
 
 // Owns the hook and the watch window while watching.
@@ -147,6 +148,7 @@ void boxShown(int id) {
   Box* box = findBox(id);
   if (!box || box->pressed) return;
   if (!box->described) describeFromDialog(box);
+  box->announced = true;
   ShownBox shown = box->shown;  // the callback may close the box
   if (watcher().watch->onOpened) watcher().watch->onOpened(shown);
 }
@@ -177,6 +179,17 @@ void boxClosing(HWND dialog) {
   if (watcher().watch->onGone) watcher().watch->onGone(id);
 }
 
+// EndDialog hides a box at once; it is destroyed only when its modal loop
+// ends, after the loops of the boxes opened inside it. Hidden, it can no
+// longer be answered: it is gone for the desktop user.
+void boxHidden(HWND dialog, LPARAM lParam) {
+  const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+  Box* box = findBox(dialog);
+  if (position && (position->flags & SWP_HIDEWINDOW) && box && box->announced) {
+    boxClosing(dialog);
+  }
+}
+
 LRESULT CALLBACK sentMessageHook(int code, WPARAM wParam, LPARAM lParam) {
   const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
   if (code == HC_ACTION && sent) {
@@ -186,6 +199,9 @@ LRESULT CALLBACK sentMessageHook(int code, WPARAM wParam, LPARAM lParam) {
         break;
       case WM_COMMAND:
         buttonCommand(sent->hwnd, sent->wParam);
+        break;
+      case WM_WINDOWPOSCHANGED:
+        boxHidden(sent->hwnd, sent->lParam);
         break;
       case WM_DESTROY:
         boxClosing(sent->hwnd);

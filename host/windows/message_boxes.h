@@ -29,7 +29,8 @@ struct BoxWatch {
   std::function<void(const ShownBox&)> onOpened;
   // A person pressed button `result` of an open box.
   std::function<void(const ShownBox&, int result)> onPressed;
-  // Box `id` has closed, whatever closed it.
+  // Box `id` has closed, whatever closed it (or was ended and hidden while
+  // boxes opened inside it keep it from returning).
   std::function<void(int id)> onGone;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/posix/message_queue.h"
 #include "platform/posix/timers.h"
+#include "platform/posix/window_text.h"
 
 namespace {
 
@@ -109,6 +110,20 @@ class WindowRegistry {
     found->second.destroying = true;
     *procedure = found->second.procedure;
     return true;
+  }
+
+  // The class name of a live window; false when there is no such window.
+  bool classNameOf(HWND window, std::string* name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = windows_.find(window);
+    if (found == windows_.end()) return false;
+    for (const WindowClass& windowClass : classes_) {
+      if (windowClass.atom == found->second.classAtom) {
+        *name = windowClass.name;
+        return true;
+      }
+    }
+    return false;
   }
 
   void forget(HWND window) {
@@ -208,6 +223,12 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) {
   return registry().procedureOf(window) != nullptr ? TRUE : FALSE;
+}
+
+int GetClassNameA(HWND window, LPSTR name, int size) {
+  std::string className;
+  if (!registry().classNameOf(window, &className)) return 0;
+  return platform::posix::copyWindowText(className, name, size);
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {

@@ -362,6 +362,21 @@ int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
   return loop ? loop(type) : 0;
 }
 
+// The scripted modal loop shows no window: no box is ever found or ended
+// (and with the clock standing still, none would be overdue).
+DWORD GetCurrentThreadId() { return 1; }
+BOOL EnumThreadWindows(DWORD, WNDENUMPROC, LPARAM) { return FALSE; }
+HWND GetWindow(HWND, UINT) { return nullptr; }
+int GetWindowTextA(HWND, LPSTR text, int size) {
+  if (text && size > 0) text[0] = 0;
+  return 0;
+}
+int GetClassNameA(HWND, LPSTR, int) { return 0; }
+BOOL EndDialog(HWND, INT_PTR) {
+  scripted::fail("the plugin ended a box it cannot have found");
+  return FALSE;
+}
+
 // A clock that stands still: no bound that counts time runs out in a run.
 DWORD GetTickCount() { return 1; }
 

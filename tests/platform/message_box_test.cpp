@@ -1,6 +1,7 @@
 // MessageBoxA: the desktop-user agent and the nested modal loop.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,124 @@ TEST(MessageBoxTest, QuitDuringTheBoxReturnsZeroAndReachesTheOuterLoop) {
 TEST(MessageBoxTest, AnsweringAnUnknownBoxFails) {
   EXPECT_FALSE(platform::answerMessageBox(0, IDOK));
   EXPECT_FALSE(platform::answerMessageBox(123456, IDOK));
+}
+
+// What EnumThreadWindows lists, newest first.
+std::vector<HWND> threadWindows() {
+  std::vector<HWND> windows;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM context) {
+        reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+std::string windowText(HWND window) {
+  char text[64] = "x";
+  int length = GetWindowTextA(window, text, sizeof text);
+  EXPECT_EQ(static_cast<size_t>(length), std::strlen(text));
+  return text;
+}
+
+std::string className(HWND window) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+// The boxes that were told gone, by id.
+void recordGone(int id, void* context) {
+  static_cast<std::vector<int>*>(context)->push_back(id);
+}
+
+// An open box is a dialog window titled with its caption and owned by its
+// owner; EndDialog ends it with a result of the caller's and tells the
+// agent it is gone.
+TEST(MessageBoxTest, EndDialogEndsAnOpenBoxWithItsResult) {
+  ScriptedAgent agent;
+  std::vector<int> gone;
+  platform::setMessageBoxGoneHandler(recordGone, &gone);
+  RecordingWindow owner;
+  std::vector<HWND> listed;
+  agent.onShow = [&](const platform::MessageBoxRequest&) {
+    PostMessageA(owner.handle(), WM_APP, 0, 0);
+  };
+  owner.onMessage = [&](const testing_support::Received& message) {
+    if (message.message != WM_APP) return;
+    listed = threadWindows();
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_TRUE(IsWindow(listed[0]));
+    EXPECT_EQ(owner.handle(), GetWindow(listed[0], GW_OWNER));
+    EXPECT_EQ("Quayport Plugin Authorization", windowText(listed[0]));
+    EXPECT_EQ("#32770", className(listed[0]));
+    EXPECT_TRUE(EndDialog(listed[0], 32000));
+    EXPECT_FALSE(EndDialog(listed[0], IDYES)) << "ended once";
+    EXPECT_FALSE(platform::answerMessageBox(agent.seen[0].id, IDYES))
+        << "an ended box cannot be answered";
+  };
+  EXPECT_EQ(32000, MessageBoxA(owner.handle(), "May Bob talk?",
+                               "Quayport Plugin Authorization", MB_YESNO));
+  EXPECT_EQ((std::vector<int>{agent.seen.at(0).id}), gone);
+  ASSERT_EQ(1u, listed.size());
+  EXPECT_FALSE(IsWindow(listed[0])) << "the box's window is destroyed";
+  EXPECT_TRUE(threadWindows().empty());
+  EXPECT_FALSE(EndDialog(listed[0], 1));
+  platform::setMessageBoxGoneHandler(nullptr, nullptr);
+}
+
+// Windows that are no open box: no owner, no title; other threads list none.
+TEST(MessageBoxTest, OtherWindowsHaveNoOwnerOrTitle) {
+  RecordingWindow window;
+  EXPECT_EQ(nullptr, GetWindow(window.handle(), GW_OWNER));
+  EXPECT_EQ("", windowText(window.handle()));
+  EXPECT_NE("", className(window.handle())) << "a class of its own";
+  EXPECT_EQ(0, GetClassNameA(nullptr, nullptr, 0));
+  EXPECT_FALSE(EndDialog(window.handle(), 1));
+  EXPECT_FALSE(EndDialog(nullptr, 1));
+  char text[4] = "abc";
+  EXPECT_EQ(0, GetWindowTextA(window.handle(), text, 0)) << "no room";
+  EXPECT_EQ('a', text[0]);
+  EXPECT_FALSE(EnumThreadWindows(
+      GetCurrentThreadId() + 1, [](HWND, LPARAM) { return TRUE; }, 0));
+}
+
+// Ending the outer of two nested boxes leaves the inner open and answerable;
+// the outer returns its result once the inner has returned.
+TEST(MessageBoxTest, EndingTheOuterBoxLeavesTheInnerOpen) {
+  ScriptedAgent agent;
+  std::vector<int> gone;
+  platform::setMessageBoxGoneHandler(recordGone, &gone);
+  RecordingWindow window;
+  constexpr UINT kOpenInner = WM_APP + 1;
+  constexpr UINT kEndOuter = WM_APP + 2;
+  std::vector<std::string> returns;
+  agent.onShow = [&](const platform::MessageBoxRequest&) {
+    bool outer = agent.seen.size() == 1;
+    PostMessageA(window.handle(), outer ? kOpenInner : kEndOuter, 0, 0);
+  };
+  window.onMessage = [&](const testing_support::Received& message) {
+    if (message.message == kOpenInner) {
+      int inner = MessageBoxA(window.handle(), "inner", "inner box", MB_YESNO);
+      returns.push_back("inner " + std::to_string(inner));
+    } else if (message.message == kEndOuter) {
+      std::vector<HWND> listed = threadWindows();
+      ASSERT_EQ(2u, listed.size());
+      EXPECT_EQ("inner box", windowText(listed[0])) << "newest first";
+      EXPECT_EQ("outer box", windowText(listed[1]));
+      EXPECT_TRUE(EndDialog(listed[1], 32000));
+      EXPECT_EQ(agent.seen[1].id, platform::newestOpenMessageBox());
+      EXPECT_TRUE(platform::answerMessageBox(agent.seen[1].id, IDYES));
+    }
+  };
+  int outer = MessageBoxA(window.handle(), "outer", "outer box", MB_YESNO);
+  returns.push_back("outer " + std::to_string(outer));
+  EXPECT_EQ((std::vector<std::string>{"inner 6", "outer 32000"}), returns);
+  EXPECT_EQ((std::vector<int>{agent.seen[0].id}), gone)
+      << "an answered box is not told gone";
+  platform::setMessageBoxGoneHandler(nullptr, nullptr);
 }
 
 }  // namespace

@@ -150,6 +150,32 @@ TEST_F(MessageBoxWatch, NestedBoxReturnsFirst) {
   EXPECT_LT(opened_[0].id, opened_[1].id);
 }
 
+// A box ended by its caller (EndDialog) while another is open inside it is
+// gone at once: it cannot be pressed, the inner one is the newest, and it
+// returns the caller's result after the inner has returned.
+TEST_F(MessageBoxWatch, EndedOuterBoxIsGoneWhileTheInnerIsOpen) {
+  std::vector<int>& order = returnedInOrder;
+  order.clear();
+  onOpened_ = [&](const ShownBox& box) {
+    if (box.caption == "outer") {
+      SetTimer(nullptr, 0, 0, openInnerBox);  // runs in the outer box's loop
+      return;
+    }
+    int outer = opened_.front().id;
+    HWND dialog = FindWindowA("#32770", "outer");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(EndDialog(dialog, 32000));
+    EXPECT_EQ(gone_, std::vector<int>{outer});
+    EXPECT_FALSE(pressButton(outer, IDYES)) << "an ended box is not pressed";
+    EXPECT_EQ(newestOpenBox(), box.id);
+    EXPECT_TRUE(pressButton(box.id, IDNO));
+  };
+  order.push_back(MessageBoxA(nullptr, "outer", "outer", MB_YESNO));
+  EXPECT_EQ(order, (std::vector<int>{IDNO, 32000}));
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(gone_.size(), 2u);
+}
+
 // A person at the desktop presses a button: reported, and returned.
 TEST_F(MessageBoxWatch, ButtonPressedByAPersonIsReported) {
   onOpened_ = [](const ShownBox& box) {
