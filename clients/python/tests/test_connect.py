@@ -104,8 +104,10 @@ def test_a_prompt_open_for_another_connection_is_waited_for(make_host):
     # The plugin answers NOT AUTHORIZED while the name's prompt is open,
     # but does not refuse: that is no refusal.
     with pytest.raises(quayport.Timeout, match="still open"):
-        quayport.connect(port=host.port, name="Twice", timeout=0.3,
-                         authorize_timeout=1.0)
+        # Reply times far above a loaded machine's, so only the open
+        # prompt can end the wait.
+        quayport.connect(port=host.port, name="Twice", timeout=2.0,
+                         authorize_timeout=3.0)
 
     def answer_soon():
         time.sleep(0.5)  # while connect() below waits
@@ -114,7 +116,7 @@ def test_a_prompt_open_for_another_connection_is_waited_for(make_host):
     answering = threading.Thread(target=answer_soon)
     answering.start()
     try:
-        with quayport.connect(port=host.port, name="Twice", timeout=0.3,
+        with quayport.connect(port=host.port, name="Twice", timeout=2.0,
                               authorize_timeout=20) as shell:
             assert shell.get_bb_version().startswith("bbLean")
     finally:
