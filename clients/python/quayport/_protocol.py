@@ -77,10 +77,10 @@ class DesktopChange(NamedTuple):
 
 
 class LateReply(NamedTuple):
-    """A reply that no command waited for any more: the error of a command
-    that answers nothing on success, after its settle time had passed (or a
-    reply to a command sent around this client). Not a notification; kept
-    with them so that nothing received is lost."""
+    """A reply that no command waited for: one to a text sent around this
+    client (its own commands each take their reply, framed or by the echo
+    check). Not a notification; kept with them so that nothing received is
+    lost."""
 
     text: str
 
