@@ -22,9 +22,9 @@
 //  - bind lets a port held only by accepted connections or TIME_WAIT be bound
 //    again, while a second bind to an endpoint someone listens on fails.
 //  - send never raises SIGPIPE and never blocks.
-//  - MessageBoxA is modal: it hands the question to the desktop-user agent
-//    (platform/desktop_agent.h) and runs a nested message loop until the agent
-//    answers.
+//  - MessageBoxA is modal: it runs a nested message loop until the
+//    desktop-user agent (platform/desktop_agent.h) answers; the agent is told
+//    of the box, and its answer arrives, through posted messages.
 //  - Socket handles are never 0, so 0 can mean "no socket". socket() fails
 //    with WSANOTINITIALISED until WSAStartup has been called.
 //  - Only connect waits; recv, send and accept never block.
