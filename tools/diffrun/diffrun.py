@@ -76,6 +76,9 @@ def parse_arguments(argv):
     parser.add_argument("--trace", action="store_true",
                         help="with --replay: print what each build shows "
                              "after every step")
+    parser.add_argument("--write-and-close", action="store_true",
+                        help="also generate clients that write and close in "
+                             "one step")
     parser.add_argument("--first", nargs=2, metavar=("HOST", "PLUGIN"),
                         required=True, help="the first build")
     parser.add_argument("--first-label", default="linux")
@@ -132,19 +135,27 @@ def main(argv):
     while time.monotonic() - started < args.seconds and (
             args.sessions == 0 or count < args.sessions):
         session = make_session(random.Random(seed + count), args.steps,
-                               commands)
+                               commands, args.write_and_close)
         session["seed"] = seed + count
         difference = run_session(builds, session, pool)
         count += 1
         steps += len(session["steps"])
         if difference is None:
             continue
-        print("diffrun: session seed %d differs (%s); shrinking" %
-              (session["seed"], difference.part))
         if difference.part == "host":
-            print(difference.describe(session["steps"]))
+            print("diffrun: session seed %d: a host failed" % session["seed"])
+            report(builds, session, difference)
             return 2
         kind = difference.kind()
+        # A difference that a second run does not show again came from the
+        # moment, not from the builds (a deadline met between two looks).
+        again = run_session(builds, session, pool)
+        if again is None or again.kind() != kind:
+            print("diffrun: session seed %d differed once (%s), not again; "
+                  "going on" % (session["seed"], difference.part))
+            continue
+        print("diffrun: session seed %d differs (%s); shrinking" %
+              (session["seed"], difference.part))
 
         def fails(candidate):
             found = run_session(builds, candidate, pool)

@@ -95,17 +95,22 @@ class Client:
     def __init__(self, port):
         self.sock = None
         self.ended = None  # None while open: "eof", "reset", "refused", "closed"
+        self.endpoints = None
         try:
             self.sock = socket.create_connection(("127.0.0.1", port), 5)
             self.sock.setblocking(False)
+            # Taken now: once the host has reset the connection the socket
+            # has no peer to name (getpeername fails with ENOTCONN).
+            self.endpoints = (self.sock.getsockname(),
+                              self.sock.getpeername())
         except ConnectionRefusedError:
             self.ended = "refused"
         except OSError as error:
             self.ended = "failed: " + errno.errorcode.get(error.errno, "?")
 
     def names(self):
-        """(ours, the host's) endpoints."""
-        return self.sock.getsockname(), self.sock.getpeername()
+        """(ours, the host's) endpoints, as they were at the connect."""
+        return self.endpoints
 
     def send(self, data):
         if self.sock is None or self.ended:
@@ -140,6 +145,13 @@ class Client:
             data += chunk
         return data
 
+    def send_and_close(self, data):
+        """Writes `data` and closes at once, in one step of the peer's: the
+        host may find the bytes and the end together."""
+        sent = self.send(data)
+        self.close()
+        return sent
+
     def close(self):
         if self.sock is not None:
             self.sock.close()
@@ -168,7 +180,7 @@ class Host:
 
     # --- life ----------------------------------------------------------
 
-    def start(self, rc_lines, desktops, prompt="ask"):
+    def start(self, rc_lines, desktops, prompt="ask", extra_args=()):
         self.dir = tempfile.mkdtemp(prefix="quay-diff-", dir=self.work_root)
         module = os.path.join(self.dir, os.path.basename(self.plugin))
         shutil.copy(self.plugin, module)
@@ -181,7 +193,7 @@ class Host:
         command = self.wrapper + [
             self.host, "--plugin", module, "--control", "127.0.0.1:0",
             "--no-console", "--prompt", prompt, "--call-log", "calls.log",
-            "--desktops", ",".join(desktops)]
+            "--desktops", ",".join(desktops)] + list(extra_args)
         self.process = subprocess.Popen(
             command, cwd=self.dir, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -319,7 +331,7 @@ class Host:
 
     def consumed_wait(self, client):
         """Waits until the plugin has read everything `client` sent."""
-        if client.sock is None or client.ended:
+        if client.sock is None or client.ended or client.names() is None:
             return
         ours, theirs = client.names()
 
@@ -337,6 +349,8 @@ class Host:
 
     def closed_wait(self, names):
         """Waits until the host has closed its side of a connection."""
+        if names is None:
+            return
         ours, theirs = names
 
         def gone():

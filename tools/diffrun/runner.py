@@ -12,8 +12,13 @@ path) are replaced by placeholders first.
 import concurrent.futures
 import os
 import re
+import time
+import traceback
 
 from hosts import Client, Host, HostError
+
+# The steps of one client (sessions.py).
+CLIENT_STEPS = ("connect", "send", "sendclose", "close")
 
 # What every session sets first, so that both hosts answer the same.
 HOST_TEXTS = ["set version bbLean 1.17.1 (diff)", "set os DiffOS 1",
@@ -108,12 +113,15 @@ def _client_action(host, step):
     client = host.clients.get(step[1])
     if client is None or client.sock is None or client.ended:
         return None
+    names = client.names()
     if kind == "send":
         if client.send(step[2].encode("latin-1")):
             return lambda: host.consumed_wait(client)
         return None
-    names = client.names()
-    client.close()
+    if kind == "sendclose":
+        client.send_and_close(step[2].encode("latin-1"))
+    else:
+        client.close()
     return lambda: host.closed_wait(names)
 
 
@@ -121,10 +129,12 @@ def _perform(host, step):
     """Performs one step on one host; returns what it shows afterwards."""
     kind = step[0]
     shown = {}
-    if kind in ("connect", "send", "close"):
+    if kind in CLIENT_STEPS:
         wait = _client_action(host, step)
         if wait:
             wait()
+    elif kind == "pause":
+        time.sleep(step[1] / 1000.0)
     elif kind == "busy":
         waits = []
         host.busy(step[1], [lambda s=s: waits.append(_client_action(host, s))
@@ -200,12 +210,14 @@ def run_session(builds, session, pool=None, keep=False, trace=False):
     hosts = [Host(b.label, b.host, b.plugin, b.wrapper) for b in builds]
     try:
         def start(host):
-            host.start(session["rc"], session["desktops"])
+            host.start(session["rc"], session["desktops"],
+                       session.get("prompt", "ask"))
             for command in HOST_TEXTS:
                 host.operator(command)
             host.operator("calls clear")
         list(pool.map(start, hosts))
         first = None  # with `trace` the session runs on to its end
+        index = None
         for index, step in enumerate(session["steps"]):
             shown = list(pool.map(lambda h: _perform(h, step), hosts))
             if trace:
@@ -214,9 +226,18 @@ def run_session(builds, session, pool=None, keep=False, trace=False):
             if found and not trace:
                 return found
             first = first or found
+        index = None
         return first or _compare(builds, list(pool.map(_ending, hosts)), None)
     except HostError as error:
         return Difference(None, "host", {"error": str(error)})
+    except Exception as error:  # noqa: BLE001 - shown as the session's fault
+        # A fault of the runner's own that a session brought about (a socket
+        # the host reset, say): reported with the session, never a traceback
+        # that names none.
+        where = traceback.extract_tb(error.__traceback__)[-1]
+        return Difference(index, "runner", {"error": "%s: %s (%s:%d)" % (
+            type(error).__name__, error, os.path.basename(where.filename),
+            where.lineno)})
     finally:
         for host in hosts:
             if keep:

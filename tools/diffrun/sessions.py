@@ -7,17 +7,28 @@ list whose first word says what it is:
   ["connect", C]          client C connects (an open C is closed first)
   ["send", C, TEXT]       client C sends TEXT in one write (TEXT holds
                           bytes 0-255 as characters)
+  ["sendclose", C, TEXT]  client C sends TEXT and closes at once, in the
+                          same step: the host may find both together
   ["close", C]            client C closes its connection
+  ["pause", MS]           nothing happens for MS milliseconds (the plugin's
+                          deadlines and its housekeeping timer run)
   ["operator", COMMAND]   one operator command (broam, reconfigure, desktop,
                           desktops, desktopinfo, answer, timer, paint, set)
   ["busy", MS, STEPS]     the GUI thread is blocked for MS milliseconds (the
                           operator's sleep) while the client STEPS happen, one
                           after the other; what they cause is handled after
 
+A session may also name the desktop user's policy, "prompt": "ask" (the
+default: boxes wait for `answer`), "yes" or "no" (the host answers each box
+itself, as a person would, after what was posted before it).
+
 Texts are made from the command table: every command with arguments that
 parse and with arguments that do not, names cut short, letter case changed,
-texts of more than one read, NULs, bro@ms of the plugin's own, and the
-authorization exchange.
+texts of more than one read, NULs, bro@ms of the plugin's own, the
+authorization exchange, framed connections (Framing("NUL")) and texts
+pipelined in one write. Settings may make the plugin's limits small
+(promptSeconds, authorizeSeconds, maxPending), with pauses that let them
+run out.
 """
 
 import re
@@ -33,9 +44,19 @@ BOOLS = ["0", "1", "true", "False", "2"]
 SUBSCRIPTIONS = ['"BB_BROADCAST"', '"BB_RECONFIGURE"', '"BB_DESKTOPINFO"',
                  '"bb_reconfigure"', '"BB_OTHER"']
 BROAMS = ["@Quayport.Kill ann", "@Quayport.Kill bob", "@Quayport.Kill ",
+          "@Quayport.Kill Unidentified", "@Quayport.Kill unidentified",
           "@Quayport.KillAll", "@Quayport.Listen", "@Quayport.Listen True",
           "@Quayport.Listen False", "@Other.Thing arg", "@quayport.killall"]
 DESKTOPS = ["one", "two", "three"]
+PROMPTS = ["ask", "yes", "no"]
+# Settings lines that make a limit small enough to be met in a session.
+SMALL_LIMITS = ["Quayport.promptSeconds: 1", "Quayport.promptSeconds: 2",
+                "Quayport.authorizeSeconds: 1", "Quayport.authorizeSeconds: 2",
+                "Quayport.maxPending: 1", "Quayport.maxPending: 2",
+                "Quayport.maxPending: 3"]
+# Long enough for a limit of SMALL_LIMITS to run out and the housekeeping
+# timer (every second) to see it.
+PAUSE_MS = 3200
 
 
 def _menu_id(rng):
@@ -127,11 +148,38 @@ def command_text(rng, commands=COMMANDS):
         return first + "\x00" * (1023 - len(first)) + command_text(rng, commands)
     if roll < 0.33:
         return "W" * rng.choice([1022, 1023, 1024, 2100])
+    if roll < 0.37:
+        return '%s("NUL")\x00' % _recase(rng, "Framing") + _pipelined(
+            rng, commands)
+    if roll < 0.4:
+        return _pipelined(rng, commands)
     name, kinds = rng.choice(commands)
     text = _recase(rng, name) + _args(rng, kinds)
     if rng.random() < 0.05:
         text = text[:rng.randrange(len(text))]
     return text
+
+
+def _pipelined(rng, commands):
+    """Texts one after the other in one write, each ended by its NUL (what a
+    framed client sends; in read framing the first is the read's text)."""
+    texts = []
+    for _ in range(rng.randint(2, 6)):
+        text = command_text(rng, commands)
+        texts.append(text if len(text) < 600 else text[:600])
+    return "\x00".join(texts) + "\x00"
+
+
+def busy_text(rng, commands=COMMANDS):
+    """A text sent while the GUI thread is busy: more often than elsewhere
+    one whose effect depends on what was handled before it (a bro@m of the
+    plugin's own, an authorization that may open a prompt)."""
+    roll = rng.random()
+    if roll < 0.25:
+        return rng.choice(BROAMS)
+    if roll < 0.5:
+        return _recase(rng, "AUTHORIZE ") + rng.choice(NAMES)
+    return command_text(rng, commands)
 
 
 def operator_command(rng):
@@ -155,39 +203,92 @@ def operator_command(rng):
     return "set version " + rng.choice(["bbLean 1.17", "0.0.5", "Other 2"])
 
 
-def make_session(rng, length, commands=COMMANDS):
-    """A session of `length` steps, its texts made from `commands`."""
+def make_session(rng, length, commands=COMMANDS, write_and_close=False):
+    """A session of `length` steps, its texts made from `commands`; with
+    `write_and_close`, clients also write and close in one step."""
     rc = []
     if rng.random() < 0.4:
         rc.append("Quayport.requireAuth: false")
     for name, value in (("ann", "1"), ("bob", "0")):
         if rng.random() < 0.7:
             rc.append("Quayport.auth.%s: %s" % (name, value))
+    small = rng.random() < 0.2
+    if small:
+        rc.extend(rng.sample(SMALL_LIMITS, rng.randint(1, 2)))
+    # The name an allowed client has: none asked for, or one stored as yes.
+    if "Quayport.requireAuth: false" in rc:
+        allowed = "Unidentified"
+    else:
+        allowed = "ann" if "Quayport.auth.ann: 1" in rc else None
     steps = []
     connected = set()
-    for _ in range(length):
+    while len(steps) < length:
         roll = rng.random()
         client = rng.randrange(CLIENTS)
         if roll < 0.15 or not connected:
             steps.append(["connect", client])
             connected.add(client)
-        elif roll < 0.75:
+        elif roll < 0.68:
             steps.append(["send", rng.choice(sorted(connected)),
                           command_text(rng, commands)])
-        elif roll < 0.82:
+        elif roll < 0.75:
             chosen = rng.choice(sorted(connected))
-            steps.append(["close", chosen])
+            if write_and_close and rng.random() < 0.5:
+                steps.append(["sendclose", chosen,
+                              command_text(rng, commands)])
+            else:
+                steps.append(["close", chosen])
             connected.discard(chosen)
+        elif roll < 0.84 and allowed:
+            steps.extend(_race_steps(rng, connected, allowed, commands,
+                                     write_and_close))
         elif roll < 0.88:
-            steps.append(_busy_step(rng, connected, commands))
+            steps.append(_busy_step(rng, connected, commands,
+                                    write_and_close))
+        elif small and roll < 0.9:
+            steps.append(["pause", PAUSE_MS])
         else:
             steps.append(["operator", operator_command(rng)])
-    return {"rc": rc, "desktops": list(DESKTOPS), "steps": steps}
+    return {"rc": rc, "desktops": list(DESKTOPS), "prompt": rng.choice(PROMPTS),
+            "steps": steps}
 
 
-def _busy_step(rng, connected, commands):
+def _race_steps(rng, connected, allowed, commands, write_and_close):
+    """Two clients whose texts race while the GUI thread is busy, with the
+    steps that make them ready: an allowed client's text against another
+    client's AUTHORIZE that opens a prompt (answered by the desktop user's
+    policy after what was queued before it), or, with `write_and_close`,
+    a kill by name against the close of the client of that name."""
+    first, second = rng.sample(range(CLIENTS), 2)
+    steps = [["connect", first], ["connect", second]]
+    connected.update((first, second))
+    if allowed != "Unidentified":
+        steps.append(["send", second, "AUTHORIZE " + allowed])
+    if write_and_close and rng.random() < 0.5:
+        if allowed != "Unidentified":
+            steps.append(["send", first, "AUTHORIZE " + allowed])
+        racing = [["sendclose", first, command_text(rng, commands)],
+                  ["send", second, "@Quayport.Kill " + allowed]]
+        connected.discard(first)
+    else:
+        asking = "AUTHORIZE " + rng.choice(["cy", "semi;colon", "a:b", "dee"])
+        if write_and_close and rng.random() < 0.5:
+            racing = [["sendclose", first, asking]]
+            connected.discard(first)
+        else:
+            racing = [["send", first, asking]]
+        # A bro@m goes to the shell: its call is logged, before or after
+        # the answer's.
+        racing.append(["send", second, rng.choice(BROAMS)
+                       if rng.random() < 0.6 else busy_text(rng, commands)])
+    steps.append(["busy", 300, racing])
+    return steps
+
+
+def _busy_step(rng, connected, commands, write_and_close=False):
     """Client steps that queue up while the GUI thread is busy: at most one
-    text per client (two would join in one read), connects and closes."""
+    text per client (two would join in one read), connects and closes (with
+    `write_and_close`, also a text and the close in one step)."""
     steps = []
     used = set()
     for _ in range(rng.randint(2, 4)):
@@ -200,9 +301,12 @@ def _busy_step(rng, connected, commands):
             steps.append(["connect", client])
             connected.add(client)
             if rng.random() < 0.5:
-                steps.append(["send", client, command_text(rng, commands)])
-        elif roll < 0.85:
-            steps.append(["send", client, command_text(rng, commands)])
+                steps.append(["send", client, busy_text(rng, commands)])
+        elif roll < 0.75:
+            steps.append(["send", client, busy_text(rng, commands)])
+        elif write_and_close and roll < 0.9:
+            steps.append(["sendclose", client, busy_text(rng, commands)])
+            connected.discard(client)
         else:
             steps.append(["close", client])
             connected.discard(client)
