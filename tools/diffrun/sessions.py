@@ -203,9 +203,11 @@ def operator_command(rng):
     return "set version " + rng.choice(["bbLean 1.17", "0.0.5", "Other 2"])
 
 
-def make_session(rng, length, commands=COMMANDS, write_and_close=False):
-    """A session of `length` steps, its texts made from `commands`; with
-    `write_and_close`, clients also write and close in one step."""
+def make_session(rng, length, commands=COMMANDS, write_and_close=False,
+                 prompts=PROMPTS):
+    """A session of `length` steps, its texts made from `commands`, the
+    desktop user's policy one of `prompts`; with `write_and_close`, clients
+    also write and close in one step."""
     rc = []
     if rng.random() < 0.4:
         rc.append("Quayport.requireAuth: false")
@@ -249,7 +251,7 @@ def make_session(rng, length, commands=COMMANDS, write_and_close=False):
             steps.append(["pause", PAUSE_MS])
         else:
             steps.append(["operator", operator_command(rng)])
-    return {"rc": rc, "desktops": list(DESKTOPS), "prompt": rng.choice(PROMPTS),
+    return {"rc": rc, "desktops": list(DESKTOPS), "prompt": rng.choice(prompts),
             "steps": steps}
 
 
