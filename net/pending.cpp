@@ -31,7 +31,7 @@ bool graceRanOut(const bbClient& client, DWORD now) {
 }  // namespace
 
 bool admitPending(const ClientRef& client) {
-  client->pendingSince = GetTickCount();
+  client->pendingSince = platform::tickCount();
   if (pendingClients.size() >= static_cast<size_t>(limits.maxPending)) {
     purgeDecided();
   }
@@ -62,7 +62,7 @@ bool closeOldestPending() {
 }
 
 void closeExpiredPending() {
-  DWORD now = GetTickCount();
+  DWORD now = platform::tickCount();
   // Grace times run out in accept order, but for the paused ones: walk
   // while the front has run out or is decided, then look no further than
   // the first that has not.
@@ -85,12 +85,12 @@ void closeExpiredPending() {
 }
 
 void pausePendingClock(bbClient& client) {
-  if (client.promptsOpen++ == 0) client.pausedAt = GetTickCount();
+  if (client.promptsOpen++ == 0) client.pausedAt = platform::tickCount();
 }
 
 void resumePendingClock(bbClient& client) {
   if (--client.promptsOpen == 0) {
-    client.pendingSince += GetTickCount() - client.pausedAt;
+    client.pendingSince += platform::tickCount() - client.pausedAt;
   }
 }
 

@@ -569,4 +569,27 @@ DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG family,
 
 #endif  // _WIN32
 
+namespace platform {
+
+// The plugin's clock, the one it reads for every deadline (grace, prompt
+// expiry, soft output bound, prompt rate): GetTickCount's milliseconds moved
+// by a fixed offset, so that like GetTickCount it wraps every 2^32 ms (49.7
+// days of uptime). Ticks are compared only by unsigned difference
+// (`now - since >= limit`), never by order. The offset is 0 but where the
+// stand-in host or a test sets it, to run the deadlines across the wrap:
+// on Windows it is read once, at the first call, from the environment
+// variable kTickOffsetVariable (decimal; blackbox.exe --tick-start sets it
+// before it loads the plugin); on Linux it is set by setTickOffset.
+DWORD tickCount();
+
+constexpr char kTickOffsetVariable[] = "QUAYPORT_TICK_OFFSET";
+
+#ifndef _WIN32
+// Moves tickCount() by `offset` from now on (the host's --tick-start, tests).
+// GUI thread only.
+void setTickOffset(DWORD offset);
+#endif
+
+}  // namespace platform
+
 #endif  // QUAYPORT_PLATFORM_PLATFORM_H_
