@@ -259,30 +259,36 @@ def _race_steps(rng, connected, allowed, commands, write_and_close):
     """Two clients whose texts race while the GUI thread is busy, with the
     steps that make them ready: an allowed client's text against another
     client's AUTHORIZE that opens a prompt (answered by the desktop user's
-    policy after what was queued before it), or, with `write_and_close`,
-    a kill by name against the close of the client of that name."""
+    policy after what was queued before it), or, with `write_and_close` and
+    clients that need no name, a kill of the unnamed against a client that
+    writes and closes just before the killer connects (whether the close or
+    the new connection's read comes first)."""
     first, second = rng.sample(range(CLIENTS), 2)
-    steps = [["connect", first], ["connect", second]]
-    connected.update((first, second))
+    steps = [["connect", first]]
+    connected.add(first)
+    if write_and_close and allowed == "Unidentified" and rng.random() < 0.5:
+        racing = [["sendclose", first, command_text(rng, commands)],
+                  ["connect", second],
+                  ["send", second, "@Quayport.Kill " +
+                   rng.choice(["Unidentified", "unidentified"])]]
+        connected.discard(first)
+        connected.add(second)
+        steps.append(["busy", 300, racing])
+        return steps
+    steps.append(["connect", second])
+    connected.add(second)
     if allowed != "Unidentified":
         steps.append(["send", second, "AUTHORIZE " + allowed])
+    asking = "AUTHORIZE " + rng.choice(["cy", "semi;colon", "a:b", "dee"])
     if write_and_close and rng.random() < 0.5:
-        if allowed != "Unidentified":
-            steps.append(["send", first, "AUTHORIZE " + allowed])
-        racing = [["sendclose", first, command_text(rng, commands)],
-                  ["send", second, "@Quayport.Kill " + allowed]]
+        racing = [["sendclose", first, asking]]
         connected.discard(first)
     else:
-        asking = "AUTHORIZE " + rng.choice(["cy", "semi;colon", "a:b", "dee"])
-        if write_and_close and rng.random() < 0.5:
-            racing = [["sendclose", first, asking]]
-            connected.discard(first)
-        else:
-            racing = [["send", first, asking]]
-        # A bro@m goes to the shell: its call is logged, before or after
-        # the answer's.
-        racing.append(["send", second, rng.choice(BROAMS)
-                       if rng.random() < 0.6 else busy_text(rng, commands)])
+        racing = [["send", first, asking]]
+    # A bro@m goes to the shell: its call is logged, before or after the
+    # answer's.
+    racing.append(["send", second, rng.choice(BROAMS)
+                   if rng.random() < 0.6 else busy_text(rng, commands)])
     steps.append(["busy", 300, racing])
     return steps
 
