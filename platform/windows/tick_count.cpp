@@ -11,7 +11,8 @@ namespace {
 
 DWORD offsetFromEnvironment() {
   char text[16];
-  DWORD length = GetEnvironmentVariableA(kTickOffsetVariable, text, sizeof text);
+  DWORD length =
+      GetEnvironmentVariableA(kTickOffsetVariable, text, sizeof text);
   if (length == 0 || length >= sizeof text) return 0;
   char* end = nullptr;
   unsigned long value = std::strtoul(text, &end, 10);

@@ -264,9 +264,12 @@ def _race_steps(rng, connected, allowed, commands, write_and_close):
     writes and closes just before the killer connects (whether the close or
     the new connection's read comes first)."""
     first, second = rng.sample(range(CLIENTS), 2)
-    steps = [["connect", first]]
-    connected.add(first)
     if write_and_close and allowed == "Unidentified" and rng.random() < 0.5:
+        # The kill drops the oldest unnamed client: the others close first.
+        steps = [["close", other] for other in sorted(connected)
+                 if other != first]
+        steps.append(["connect", first])
+        connected.clear()
         racing = [["sendclose", first, command_text(rng, commands)],
                   ["connect", second],
                   ["send", second, "@Quayport.Kill " +
@@ -275,7 +278,8 @@ def _race_steps(rng, connected, allowed, commands, write_and_close):
         connected.add(second)
         steps.append(["busy", 300, racing])
         return steps
-    steps.append(["connect", second])
+    steps = [["connect", first], ["connect", second]]
+    connected.add(first)
     connected.add(second)
     if allowed != "Unidentified":
         steps.append(["send", second, "AUTHORIZE " + allowed])
