@@ -159,8 +159,9 @@ def main(argv):
         # moment, not from the builds (a deadline met between two looks).
         again = run_session(builds, session, pool)
         if again is None or again.kind() != kind:
-            print("diffrun: session seed %d differed once (%s), not again; "
-                  "going on" % (session["seed"], difference.part))
+            print("diffrun: session seed %d differed once, not again; going "
+                  "on" % session["seed"])
+            print(difference.describe(session["steps"]))
             continue
         print("diffrun: session seed %d differs (%s); shrinking" %
               (session["seed"], difference.part))
