@@ -16,6 +16,7 @@ import time
 import traceback
 
 from hosts import Client, Host, HostError
+from sessions import pause_ms as sessions_pause, timed_limit_ms
 
 # The steps of one client (sessions.py).
 CLIENT_STEPS = ("connect", "send", "sendclose", "close")
@@ -24,6 +25,11 @@ CLIENT_STEPS = ("connect", "send", "sendclose", "close")
 HOST_TEXTS = ["set version bbLean 1.17.1 (diff)", "set os DiffOS 1",
               'set style "styles/diff"']
 
+
+# In a timed session, what a step shows is compared only while no time limit
+# begun in its round can have run out on either build: up to this long
+# before the limit (seconds).
+TIMED_MARGIN = 0.3
 
 # How long no client may receive anything before a step counts as done
 # (seconds), and after an answer to a message box.
@@ -218,8 +224,21 @@ def run_session(builds, session, pool=None, keep=False, trace=False):
         list(pool.map(start, hosts))
         first = None  # with `trace` the session runs on to its end
         index = None
+        limit = timed_limit_ms(session)
+        round_began = None
         for index, step in enumerate(session["steps"]):
+            if step[0] == "pause":
+                round_began = None
+            elif limit is not None and round_began is None:
+                round_began = time.monotonic()
             shown = list(pool.map(lambda h: _perform(h, step), hosts))
+            if round_began is not None and time.monotonic() - round_began > \
+                    limit / 1000.0 - TIMED_MARGIN:
+                # A limit may have run out on one build and not yet on the
+                # other: what the builds show says nothing about them.
+                print("diffrun: a round of the session took longer than its "
+                      "time limits allow; not judged")
+                return None
             if trace:
                 _trace(builds, shown, step)
             found = _compare(builds, shown, index)
@@ -227,6 +246,10 @@ def run_session(builds, session, pool=None, keep=False, trace=False):
                 return found
             first = first or found
         index = None
+        if limit is not None and session["steps"] and \
+                session["steps"][-1][0] != "pause":
+            # The end is compared only once the last round's limits ran out.
+            time.sleep(sessions_pause(limit) / 1000.0)
         return first or _compare(builds, list(pool.map(_ending, hosts)), None)
     except HostError as error:
         return Difference(None, "host", {"error": str(error)})

@@ -11,7 +11,9 @@ list whose first word says what it is:
                           same step: the host may find both together
   ["close", C]            client C closes its connection
   ["pause", MS]           nothing happens for MS milliseconds (the plugin's
-                          deadlines and its housekeeping timer run)
+                          deadlines and its housekeeping timer run); a
+                          session with small time limits is made of short
+                          rounds of steps, each followed by a pause
   ["operator", COMMAND]   one operator command (broam, reconfigure, desktop,
                           desktops, desktopinfo, answer, timer, paint, set)
   ["busy", MS, STEPS]     the GUI thread is blocked for MS milliseconds (the
@@ -49,14 +51,30 @@ BROAMS = ["@Quayport.Kill ann", "@Quayport.Kill bob", "@Quayport.Kill ",
           "@Quayport.Listen False", "@Other.Thing arg", "@quayport.killall"]
 DESKTOPS = ["one", "two", "three"]
 PROMPTS = ["ask", "yes", "no"]
-# Settings lines that make a limit small enough to be met in a session.
-SMALL_LIMITS = ["Quayport.promptSeconds: 1", "Quayport.promptSeconds: 2",
-                "Quayport.authorizeSeconds: 1", "Quayport.authorizeSeconds: 2",
-                "Quayport.maxPending: 1", "Quayport.maxPending: 2",
+# Settings lines that make the count of pending clients small.
+SMALL_COUNTS = ["Quayport.maxPending: 1", "Quayport.maxPending: 2",
                 "Quayport.maxPending: 3"]
-# Long enough for a limit of SMALL_LIMITS to run out and the housekeeping
-# timer (every second) to see it.
-PAUSE_MS = 3200
+# Small time limits, in seconds, for prompts and for pending clients alike.
+SMALL_SECONDS = [2, 3]
+TIMED_KEYS = ("Quayport.promptSeconds", "Quayport.authorizeSeconds")
+# A timed session is made of rounds of at most this many steps, each round
+# followed by a pause in which every time limit begun in it runs out.
+ROUND_STEPS = 3
+
+
+def timed_limit_ms(session):
+    """The time limit of a timed session (rounds and pauses), or None."""
+    for line in session["rc"]:
+        key, _, value = line.partition(":")
+        if key in TIMED_KEYS:
+            return int(value) * 1000
+    return None
+
+
+def pause_ms(limit_ms):
+    """Long enough for a limit begun in the round before to run out on
+    either build, and the housekeeping timer (every second) to see it."""
+    return limit_ms + 2000
 
 
 def _menu_id(rng):
@@ -214,9 +232,14 @@ def make_session(rng, length, commands=COMMANDS, write_and_close=False,
     for name, value in (("ann", "1"), ("bob", "0")):
         if rng.random() < 0.7:
             rc.append("Quayport.auth.%s: %s" % (name, value))
-    small = rng.random() < 0.2
-    if small:
-        rc.extend(rng.sample(SMALL_LIMITS, rng.randint(1, 2)))
+    if rng.random() < 0.1:
+        rc.append(rng.choice(SMALL_COUNTS))
+    # A time limit that runs out in a session must run out where both builds
+    # agree: in a pause, never between two steps that one build took faster.
+    timed = rng.random() < 0.1
+    if timed:
+        seconds = rng.choice(SMALL_SECONDS)
+        rc.extend("%s: %d" % (key, seconds) for key in TIMED_KEYS)
     # The name an allowed client has: none asked for, or one stored as yes.
     if "Quayport.requireAuth: false" in rc:
         allowed = "Unidentified"
@@ -224,7 +247,13 @@ def make_session(rng, length, commands=COMMANDS, write_and_close=False,
         allowed = "ann" if "Quayport.auth.ann: 1" in rc else None
     steps = []
     connected = set()
+    in_round = 0
     while len(steps) < length:
+        if timed and in_round >= ROUND_STEPS:
+            steps.append(["pause", pause_ms(seconds * 1000)])
+            in_round = 0
+            continue
+        in_round += 1
         roll = rng.random()
         client = rng.randrange(CLIENTS)
         if roll < 0.15 or not connected:
@@ -241,18 +270,16 @@ def make_session(rng, length, commands=COMMANDS, write_and_close=False,
             else:
                 steps.append(["close", chosen])
             connected.discard(chosen)
-        elif roll < 0.84 and allowed:
+        elif roll < 0.84 and allowed and not timed:
             steps.extend(_race_steps(rng, connected, allowed, commands,
                                      write_and_close))
         elif roll < 0.88:
             steps.append(_busy_step(rng, connected, commands,
                                     write_and_close))
-        elif small and roll < 0.9:
-            steps.append(["pause", PAUSE_MS])
         else:
             steps.append(["operator", operator_command(rng)])
     return {"rc": rc, "desktops": list(DESKTOPS), "prompt": rng.choice(prompts),
-            "steps": steps}
+            "steps": steps[:length]}
 
 
 def _race_steps(rng, connected, allowed, commands, write_and_close):
