@@ -143,6 +143,9 @@ void Printer::line(const std::string& text) {
 }
 
 void Printer::reply(const std::string& command, const std::string& text) {
+  if (options_.raw && isQuoted(text)) {
+    return line(oneLine(text.substr(1, text.size() - 2)));
+  }
   if (!options_.json) return line(oneLine(text));
   line("{\"command\": " + jsonString(command) + ", \"reply\": " +
        jsonString(text) + ", \"value\": " + jsonValue(text) + "}");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/client/connection.h"
+#include "tools/quayctl/command_source.h"
 #include "tools/quayctl/options.h"
 #include "tools/quayctl/output.h"
 
@@ -25,9 +26,15 @@ class Session {
   int authorize();
   // Asks for framed mode unless --no-framing; framed() tells the answer.
   int negotiate();
-  // Runs every command; a command answered with an error does not stop the
-  // others, and failed() tells afterwards.
-  int run(const std::vector<std::string>& commands);
+  // Runs every command of `source`; a command answered with an error does
+  // not stop the others, and failed() tells afterwards. A line of standard
+  // input that cannot be sent ends the run (kExitUsage).
+  int run(CommandSource& source);
+  // Subscribe(NAME) for each of `names`: quayctl's own commands, which
+  // print nothing but an error.
+  int subscribe(const std::vector<std::string>& names);
+  // Prints notifications until --count, a stop request (kExitOk) or the end
+  // of the connection (kExitConnection).
   int listen();
 
   bool framed() const { return framed_; }
@@ -44,9 +51,17 @@ class Session {
     bool framing = false;  // the quoted "NUL" came (negotiating)
   };
 
+  // What a second connection tells of the shell while AUTHORIZE waits.
+  enum class Shell { kUnknown, kServing, kBusy };
+
   Wait nextReply(Clock::time_point deadline, std::string* text);
-  void waitNotice();
+  Wait awaitAuthorization(Clock::time_point deadline, std::string* answer);
+  Shell probeShell(Clock::time_point deadline);
+  void promptNotice();
+  void shellNotice(Shell shell);
+  int unanswered();
   Wait refusedOrUndecided(Clock::time_point deadline, bool* refused);
+  int runBatch(const std::vector<std::string>& commands);
   int runFramed(const std::vector<std::string>& commands);
   int takeFramedReply(const std::string& command);
   Answer exchange(const std::string& command, bool negotiating);
@@ -61,7 +76,10 @@ class Session {
   std::deque<std::string> held_;  // notifications that came among replies
   bool framed_ = false;
   bool failed_ = false;
-  bool noticed_ = false;  // the line on waiting for the user was printed
+  bool promptSeen_ = false;    // a prompt for the name is known to be open
+  bool shellNoticed_ = false;  // the line on a busy or silent shell
+  bool busySeen_ = false;      // the probe found the shell busy
+  bool own_ = false;  // running quayctl's own commands: no reply printed
   long checks_ = 0;
   int retryMs_ = 0;
 };
