@@ -13,6 +13,11 @@ wait, so that nothing of this client is still on its way when the next
 command goes out; earlier tokens that come late are dropped. An "ERROR: "
 text that comes before the token is the command's answer.
 
+After a command's Timeout its answer may still come, and would be taken for
+the next command's. So the client first resynchronizes: an exchange without
+a command (resync()), an echo check alone, retried the same way; once its
+token came, what came before it is late and kept as events.
+
 The same check learns whether the plugin knows framed mode: sent after
 Framing("NUL"), its token comes after the quoted "NUL" of a plugin that
 switched, and alone from one that does not know the command.
@@ -67,7 +72,7 @@ class Exchange(Generic[T]):
     text that arrives and send what due() returns, until done; outcome()
     then gives the result or raises the command's error."""
 
-    def __init__(self, request: Request[T], echo: Echo, now: float,
+    def __init__(self, request: Optional[Request[T]], echo: Echo, now: float,
                  timeout: float, negotiates: bool = False):
         self.request = request
         self.deadline = now + timeout
@@ -82,6 +87,9 @@ class Exchange(Generic[T]):
 
     def start(self, now: float) -> List[bytes]:
         """The writes that begin the exchange, each sent on its own."""
+        if self.request is None:
+            self.next_check = now  # the check alone, at once
+            return []
         if self.request.silent:
             self.next_check = now + FIRST_CHECK
         return [self.request.wire()]
@@ -113,7 +121,8 @@ class Exchange(Generic[T]):
         if self._negotiates and text == p.FRAMING_ANSWER:
             self.framing_answered = True
             return True
-        if self._answer is None and self.request.claims(text):
+        if self._answer is None and self.request is not None and \
+                self.request.claims(text):
             self._answer = text
             # A refused client gets NOT AUTHORIZED for every text, the
             # check's too.
@@ -124,9 +133,15 @@ class Exchange(Generic[T]):
 
     def outcome(self) -> T:
         """REQUIRES: done. The result, or raises the error answered."""
-        if self._answer is None:
+        if self._answer is None or self.request is None:
             return None  # type: ignore[return-value]  # a silent command
         return self.request.result(self._answer)
+
+
+def resync(echo: Echo, timeout: float) -> "Exchange[None]":
+    """The exchange that tells when nothing of the client is on its way any
+    more: an echo check alone (after a Timeout in read framing)."""
+    return Exchange(None, echo, time.monotonic(), timeout)
 
 
 def negotiation(wanted: bool, echo: Echo,

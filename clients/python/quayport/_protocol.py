@@ -85,7 +85,18 @@ class LateReply(NamedTuple):
     text: str
 
 
-Event = Union[Broadcast, Reconfigure, DesktopChange, LateReply]
+class Reconnected(NamedTuple):
+    """The client connected again after the shell had closed the connection
+    (reconnect=True), authorized with the same name and subscribed to the
+    same messages. The menus of the old connection stay with the shell but
+    are no longer this client's: `lost_menus` are their ids, which no
+    longer name them (a new menu may get one of them). The library does not
+    build them again; a script rebuilds what it needs (on_reconnect())."""
+
+    lost_menus: Tuple[int, ...] = ()
+
+
+Event = Union[Broadcast, Reconfigure, DesktopChange, LateReply, Reconnected]
 
 
 # ---- Arguments --------------------------------------------------------------
@@ -239,16 +250,19 @@ class Request(Generic[T]):
     replaces the client's reply timeout for this command.
     """
 
-    __slots__ = ("data", "parser", "can_fail", "text", "timeout")
+    __slots__ = ("data", "parser", "can_fail", "text", "timeout", "raw")
 
     def __init__(self, text: str, encoding: str,
                  parser: Optional[Parser[T]] = None, can_fail: bool = False,
-                 timeout: Optional[float] = None):
+                 timeout: Optional[float] = None, raw: bool = False):
         self.text = text
         self.data = encode(text, encoding)
         self.parser = parser
         self.can_fail = can_fail
         self.timeout = timeout
+        #: a command of the caller's (Client.command): any text is its
+        #: answer, given as it came (its result is the text, or None)
+        self.raw = raw
 
     @property
     def silent(self) -> bool:
@@ -271,7 +285,7 @@ class Request(Generic[T]):
         notification or another's reply."""
         if is_notification_text(text):
             return False
-        if text == _NOT_AUTHORIZED:
+        if text == _NOT_AUTHORIZED or self.raw:
             return True
         if text.startswith(_ERROR_PREFIX):
             return self.can_fail
@@ -282,6 +296,8 @@ class Request(Generic[T]):
         text that is no notification), or raises the error it reports."""
         if text == _NOT_AUTHORIZED:
             raise NotAuthorized(f"{self.text!r} was answered NOT AUTHORIZED")
+        if self.raw:
+            return cast(T, text)
         if text.startswith(_ERROR_PREFIX):
             raise CommandError(self.text, text)
         if self.parser is None:
