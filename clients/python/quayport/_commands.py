@@ -202,3 +202,7 @@ def command(encoding: str, text: str) -> "Request[Optional[str]]":
         # back would make it misread every later reply.
         raise ValueError(f"Framing(...) is the client's own: {text!r}")
     return Request(text, encoding, raw=True)
+
+
+def quayport_info(encoding: str) -> "Request[Optional[str]]":
+    return Request(p.INFO_REQUEST, encoding, raw=True)

@@ -18,6 +18,12 @@ the next command's. So the client first resynchronizes: an exchange without
 a command (resync()), an echo check alone, retried the same way; once its
 token came, what came before it is late and kept as events.
 
+Before asking for framed mode the client asks QuayportInfo() with a check
+behind it: a plugin that answers tells its version and features, and when
+they hold Framing the request for framed mode needs no check (its answer is
+sure). An older plugin answers nothing, and then the check after
+Framing("NUL") tells.
+
 The same check learns whether the plugin knows framed mode: sent after
 Framing("NUL"), its token comes after the quoted "NUL" of a plugin that
 switched, and alone from one that does not know the command.
@@ -29,7 +35,8 @@ import time
 from typing import Generic, List, Optional
 
 from . import _protocol as p
-from ._protocol import Request, T
+from ._protocol import PluginInfo, Request, T
+from .errors import NotAuthorized
 
 #: The settings file of the check: no such file can exist (the name is not
 #: valid on Windows, and its folder is not there anywhere else).
@@ -120,6 +127,10 @@ class Exchange(Generic[T]):
             return True  # a late token of an earlier check is dropped
         if self._negotiates and text == p.FRAMING_ANSWER:
             self.framing_answered = True
+            # Asked of a plugin that said it has framed mode (sure_framing),
+            # the answer is sure and ends the wait.
+            if self.request is not None and not self.request.silent:
+                self.done = True
             return True
         if self._answer is None and self.request is not None and \
                 self.request.claims(text):
@@ -151,5 +162,42 @@ def negotiation(wanted: bool, echo: Echo,
     if not wanted:
         return None
     request: Request[None] = Request(p.FRAMING_REQUEST, echo.encoding)
+    return Exchange(request, echo, time.monotonic(), timeout,
+                    negotiates=True)
+
+
+def info_question(echo: Echo, timeout: float) -> "Exchange[Optional[str]]":
+    """The exchange that asks QuayportInfo(), answered or not (info_of())."""
+    request: Request[Optional[str]] = Request(p.INFO_REQUEST, echo.encoding,
+                                              raw=True)
+    return Exchange(request, echo, time.monotonic(), timeout)
+
+
+def info_of(exchange: "Exchange[Optional[str]]") -> Optional[PluginInfo]:
+    """REQUIRES: done. The plugin's info, or None from a plugin without
+    QuayportInfo."""
+    try:
+        text = exchange.outcome()
+    except NotAuthorized:
+        return None
+    return None if text is None else p.parse_info(text)
+
+
+def _framing_answer(text: str) -> Optional[bool]:
+    return True if text == p.FRAMING_ANSWER else None
+
+
+def framing_question(wanted: bool, info: Optional[PluginInfo], echo: Echo,
+                     timeout: float) -> "Optional[Exchange[None]]":
+    """After QuayportInfo(): the exchange that asks for framed mode, None
+    when it is not wanted or the plugin said it has none. Without info
+    (an older plugin), negotiation()'s, with its check."""
+    if not wanted or (info is not None and not info.has("Framing")):
+        return None
+    if info is None:
+        return negotiation(wanted, echo, timeout)
+    request: Request[None] = Request(
+        p.FRAMING_REQUEST, echo.encoding,
+        _framing_answer)  # type: ignore[arg-type]
     return Exchange(request, echo, time.monotonic(), timeout,
                     negotiates=True)

@@ -15,8 +15,8 @@ gets exactly one reply, in order: its own, or "OK", or an "ERROR: " text.
 """
 
 import re
-from typing import (Any, Callable, Generic, NamedTuple, Optional, Tuple,
-                    TypeVar, Union, cast)
+from typing import (Any, Callable, Dict, Generic, NamedTuple, Optional,
+                    Tuple, TypeVar, Union, cast)
 
 from .errors import CommandError, NotAuthorized
 
@@ -97,6 +97,33 @@ class Reconnected(NamedTuple):
 
 
 Event = Union[Broadcast, Reconfigure, DesktopChange, LateReply, Reconnected]
+
+
+class PluginInfo(NamedTuple):
+    """What the plugin tells of itself (QuayportInfo()): its version and its
+    opt-in features, each with its values ("Framing": ("NUL", "READ"))."""
+
+    version: str
+    features: Dict[str, Tuple[str, ...]]
+
+    def has(self, feature: str) -> bool:
+        """True when the plugin has the opt-in feature `feature`."""
+        return feature in self.features
+
+
+def parse_info(text: str) -> Optional[PluginInfo]:
+    """`"Quayport VERSION Name Name:value,value ..."`; None for any other
+    text (a plugin without QuayportInfo answers nothing or an error)."""
+    quoted = _quoted(text)
+    words = quoted.split(" ") if quoted is not None else []
+    if len(words) < 2 or words[0] != "Quayport" or not words[1]:
+        return None
+    features: Dict[str, Tuple[str, ...]] = {}
+    for word in words[2:]:
+        name, _, values = word.partition(":")
+        if name:
+            features[name] = tuple(v for v in values.split(",") if v)
+    return PluginInfo(words[1], features)
 
 
 # ---- Arguments --------------------------------------------------------------
@@ -239,6 +266,8 @@ FRAMED_OK = "OK"
 #: The request for framed mode, and its answer.
 FRAMING_REQUEST = 'Framing("NUL")'
 FRAMING_ANSWER = '"NUL"'
+#: The question of the plugin's version and features.
+INFO_REQUEST = "QuayportInfo()"
 
 
 class Request(Generic[T]):

@@ -19,13 +19,14 @@ import socket
 import time
 from collections import deque
 from typing import (Any, AsyncIterator, Callable, Deque, Generator, List,
-                    Optional, Set, Type)
+                    Optional, Set, Tuple, Type)
 
 from . import _commands as c
 from . import _protocol as p
 from ._events import Backoff, ClientState, E, Handlers, default_encoding
-from ._exchange import Echo, Exchange, negotiation, resync
-from ._protocol import DesktopInfo, Request, SettingValue, T
+from ._exchange import (Echo, Exchange, framing_question, info_of,
+                        info_question, resync)
+from ._protocol import DesktopInfo, PluginInfo, Request, SettingValue, T
 from .client import (DEFAULT_AUTHORIZE_TIMEOUT, DEFAULT_HOST, DEFAULT_PORT,
                      DEFAULT_RECONNECT_TIMEOUT, DEFAULT_TIMEOUT,
                      connect_failure, not_answered, prompt_open)
@@ -51,6 +52,8 @@ class AsyncClient(ClientState):
         self.encoding = encoding or default_encoding()  #: as Client.encoding
         self.framing = framing  #: as Client.framing
         self._framed: Optional[bool] = None
+        #: as Client._info
+        self._info: Optional[Tuple[Optional[PluginInfo]]] = None
         self._echo = Echo(self.encoding)
         self._name: Optional[str] = None
         self._lock = asyncio.Lock()
@@ -429,6 +432,7 @@ class AsyncClient(ClientState):
                     await asyncio.sleep(backoff.delay(error))
             self._closed = self._gone = False
             self._framed = None
+            self._info = None
             self._echo = Echo(self.encoding)
             self._replies.clear()
             self._reading = asyncio.get_running_loop().create_task(
@@ -490,16 +494,38 @@ class AsyncClient(ClientState):
         """REQUIRES: the lock is held. As Client._negotiate."""
         if self._framed is not None:
             return
-        exchange = negotiation(self.framing, self._echo, self.timeout)
+        if not self.framing:
+            self._framed = False
+            return
+        if self._unsynced:
+            await self._converse(resync(self._echo, self.timeout),
+                                 pending or p.Request(p.INFO_REQUEST,
+                                                      self.encoding),
+                                 self.timeout)
+            self._unsynced = False
+        if self._info is None:
+            question = info_question(self._echo, self.timeout)
+            assert question.request is not None
+            await self._converse(question, pending or question.request,
+                                 self.timeout)
+            self._info = (info_of(question),)
+        exchange = framing_question(True, self._info[0], self._echo,
+                                    self.timeout)
         if exchange is None:
             self._framed = False
             return
-        # After a Timeout framed stays None and the next command asks again
-        # (as Client._negotiate).
         assert exchange.request is not None
         await self._converse(exchange, pending or exchange.request,
                              self.timeout)
         self._framed = exchange.framing_answered
+
+    async def plugin_info(self) -> Optional[PluginInfo]:
+        """As Client.plugin_info."""
+        if self._info is None:
+            text = await self._call(c.quayport_info(self.encoding))
+            if self._info is None:  # not asked by the negotiation meanwhile
+                self._info = (p.parse_info(text or ""),)
+        return self._info[0]
 
     async def _exchange_read(self, request: Request[T],
                              keep_open: bool = False) -> T:

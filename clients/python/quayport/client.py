@@ -5,15 +5,16 @@ import socket
 import time
 from collections import deque
 from typing import (Any, Callable, Deque, Iterator, List, Optional, Set,
-                    Type, TypeVar, Union, cast)
+                    Tuple, Type, TypeVar, Union, cast)
 
 from . import _commands as c
 from . import _protocol as p
 from ._batch import Batch, Outcome
 from ._events import Backoff, ClientState, E, Handlers, default_encoding
-from ._exchange import Echo, Exchange, negotiation, resync
+from ._exchange import (Echo, Exchange, framing_question, info_of,
+                        info_question, resync)
 from ._menu import Menu
-from ._protocol import DesktopInfo, Request, SettingValue, T
+from ._protocol import DesktopInfo, PluginInfo, Request, SettingValue, T
 from .errors import (CannotConnect, ConnectionClosed, NotAuthorized,
                      QuayportError, ShellGone, Timeout, never_let_in,
                      refused)
@@ -78,6 +79,8 @@ class Client(ClientState):
         #: ask for framed mode (False: always read framing, as old clients)
         self.framing = framing
         self._framed: Optional[bool] = None
+        #: QuayportInfo()'s answer once asked (None inside: not told)
+        self._info: Optional[Tuple[Optional[PluginInfo]]] = None
         self._echo = Echo(self.encoding)
         self._address = address
         #: connect again when the shell closed the connection (needs the
@@ -452,20 +455,46 @@ class Client(ClientState):
             self._negotiate(first)
 
     def _negotiate(self, pending: Optional[Request[Any]] = None) -> None:
-        """Asks for framed mode; the answer sets framed. `pending` is the
-        command that waits for it, named by a Timeout."""
+        """Asks QuayportInfo() and then, where the plugin has it (or does
+        not say), for framed mode; the answers set plugin_info() and framed.
+        `pending` is the command that waits, named by a Timeout. After a
+        Timeout framed stays None and the next command asks again, after a
+        resync (late answers are taken by its check)."""
         if self._framed is not None:
             return
-        exchange = negotiation(self.framing, self._echo, self.timeout)
+        if not self.framing:
+            self._framed = False
+            return
+        if self._unsynced:
+            self._converse(resync(self._echo, self.timeout),
+                           pending or p.Request(p.INFO_REQUEST, self.encoding),
+                           self.timeout)
+            self._unsynced = False
+        if self._info is None:
+            question = info_question(self._echo, self.timeout)
+            assert question.request is not None
+            self._converse(question, pending or question.request,
+                           self.timeout)
+            self._info = (info_of(question),)
+        exchange = framing_question(True, self._info[0], self._echo,
+                                    self.timeout)
         if exchange is None:
             self._framed = False
             return
-        # After a Timeout here framed stays None, and the next command asks
-        # again: a late "NUL" (the connection is framed then) and the new
-        # one's both end in the fresh check's token.
         assert exchange.request is not None
         self._converse(exchange, pending or exchange.request, self.timeout)
         self._framed = exchange.framing_answered
+
+    def plugin_info(self) -> Optional[PluginInfo]:
+        """The plugin's version and opt-in features (QuayportInfo()), asked
+        once per connection (with framing=True, when asking for framed
+        mode); None for a plugin that does not tell them."""
+        if self._info is None:
+            self._prepare(c.quayport_info(self.encoding))
+        if self._info is None:
+            self._info = (p.parse_info(
+                self._call(c.quayport_info(self.encoding)) or ""),)
+        return self._info[0]
 
     def _exchange(self, request: Request[T]) -> T:
         wait = self.timeout if request.timeout is None else request.timeout
@@ -624,6 +653,7 @@ class Client(ClientState):
         self._buffer.clear()
         self._echo = Echo(self.encoding)
         self._framed = None
+        self._info = None
         self._owed = 0
         self._unsynced = False
         subscriptions = set(self._subscriptions)
