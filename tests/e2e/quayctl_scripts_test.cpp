@@ -269,6 +269,18 @@ TEST_P(QuayctlScripts, OutputOptions) {
        0,
        "@Plain.Events\n",
        ""},
+      {{"--plugin-version", "-r", "GetBBVersion()"},
+       0,
+       "Quayport " QUAYPORT_VERSION
+       " Framing:NUL,READ QuayportInfo\nbbLean 1.17.1 scripts\n",
+       ""},
+      {{"--json", "--plugin-version"},
+       0,
+       "{\"plugin\": \"Quayport " QUAYPORT_VERSION
+       " Framing:NUL,READ QuayportInfo\", \"version\": \"" QUAYPORT_VERSION
+       "\", \"features\": {\"Framing\": [\"NUL\", \"READ\"], "
+       "\"QuayportInfo\": []}}\n",
+       ""},
   };
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

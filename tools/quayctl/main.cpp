@@ -17,9 +17,11 @@ int converse(quayclient::Connection& connection, const Options& options) {
   Printer printer(options);
   Session session(connection, options, printer);
   CommandSource source(options.commands, stdin);
-  bool sends = !options.commands.empty() || !options.subscriptions.empty();
+  bool sends = !options.commands.empty() || !options.subscriptions.empty() ||
+               options.pluginVersion;
   int code = options.authorize ? session.authorize() : kExitOk;
   if (code == kExitOk && sends) code = session.negotiate();
+  if (code == kExitOk && options.pluginVersion) session.printPluginInfo();
   if (code == kExitOk) code = session.run(source);
   if (code == kExitOk && !options.subscriptions.empty()) {
     code = session.subscribe(options.subscriptions);

@@ -56,6 +56,11 @@ const char kUsage[] =
     "  -q, --quiet       print no replies or notifications (the exit status\n"
     "                    and errors on standard error still tell)\n"
     "  --no-framing      never ask for framed mode (as older quayctl)\n"
+    "  --plugin-version  first print the plugin's version and opt-in "
+    "features\n"
+    "                    (QuayportInfo(), also asked before framed mode); "
+    "exit\n"
+    "                    status 5 from a plugin that does not tell them\n"
     "  --version         quayctl's version\n"
     "  -h, --help        this text\n"
     "\n"
@@ -133,6 +138,9 @@ bool takeOption(quayclient::ArgReader& args, Options* options,
   if (name == "quiet") return takeFlag(args, &options->quiet, error);
   if (name == "help") return takeFlag(args, &options->help, error);
   if (name == "version") return takeFlag(args, &options->version, error);
+  if (name == "plugin-version") {
+    return takeFlag(args, &options->pluginVersion, error);
+  }
   if (name == "no-framing") {
     options->framing = false;
     return args.noValue(error);
@@ -175,8 +183,10 @@ bool checkCombinations(const Options& options, std::string* error) {
   } else if (options.count != 0 && !options.listen) {
     *error = "--count needs --listen";
   } else if (options.commands.empty() && !options.listen &&
-             !options.authorize) {
-    *error = "nothing to do: give a COMMAND, -, --name or --listen";
+             !options.authorize && !options.pluginVersion) {
+    *error =
+        "nothing to do: give a COMMAND, -, --name, --listen or "
+        "--plugin-version";
   }
   return error->empty();
 }

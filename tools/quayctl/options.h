@@ -45,6 +45,7 @@ struct Options {
   std::vector<std::string> commands;
   bool help = false;
   bool version = false;
+  bool pluginVersion = false;  // --plugin-version
 };
 
 // Fills *options from argv. False with *error set on a usage error.

@@ -46,6 +46,7 @@ constexpr char kCheckPrefix[] = "\"quayctl-echo-";
 constexpr char kCheckFile[] = "|quayport echo|/no such file";
 
 const char kFramingRequest[] = "Framing(\"NUL\")";
+const char kInfoRequest[] = "QuayportInfo()";
 const char kFramingAnswer[] = "\"NUL\"";
 const char kNotAuthorized[] = "NOT AUTHORIZED";
 
@@ -327,8 +328,20 @@ Session::Answer Session::exchange(const std::string& command,
   }
 }
 
+// QuayportInfo() first (with its echo check, so that a plugin without it
+// costs no guess): a plugin that answers it says whether it has framed
+// mode, and one that does not is asked Framing("NUL") with the check.
 int Session::negotiate() {
+  if (!options_.framing && !options_.pluginVersion) return kExitOk;
+  Answer info = exchange(kInfoRequest, false);
+  if (info.code != kExitOk) return info.code;
+  if (info.answered && info.text == kNotAuthorized) {
+    std::fprintf(stderr, "quayctl: the plugin answered NOT AUTHORIZED\n");
+    return kExitRefused;
+  }
+  if (info.answered && isPluginInfo(info.text)) info_ = info.text;
   if (!options_.framing) return kExitOk;
+  if (!info_.empty() && !hasFeature(info_, "Framing")) return kExitOk;
   Answer answer = exchange(kFramingRequest, true);
   if (answer.code != kExitOk) return answer.code;
   if (answer.answered && answer.text == kNotAuthorized) {
@@ -337,6 +350,17 @@ int Session::negotiate() {
   }
   framed_ = answer.framing;
   return kExitOk;
+}
+
+void Session::printPluginInfo() {
+  if (info_.empty()) {
+    failed_ = true;
+    std::fprintf(stderr,
+                 "quayctl: the plugin does not tell its version (it has no "
+                 "QuayportInfo())\n");
+    return;
+  }
+  printer_.pluginInfo(info_);
 }
 
 int Session::report(const std::string& command, const Answer& answer) {

@@ -24,8 +24,13 @@ class Session {
       : connection_(connection), options_(options), printer_(printer) {}
 
   int authorize();
-  // Asks for framed mode unless --no-framing; framed() tells the answer.
+  // Asks the plugin's QuayportInfo() and for framed mode, unless
+  // --no-framing (then QuayportInfo() only for --plugin-version); framed()
+  // tells the answer.
   int negotiate();
+  // --plugin-version: prints what QuayportInfo() answered, or says on
+  // standard error that the plugin has none (then failed()).
+  void printPluginInfo();
   // Runs every command of `source`; a command answered with an error does
   // not stop the others, and failed() tells afterwards. A line of standard
   // input that cannot be sent ends the run (kExitUsage).
@@ -74,6 +79,7 @@ class Session {
   const Options& options_;
   Printer& printer_;
   std::deque<std::string> held_;  // notifications that came among replies
+  std::string info_;  // QuayportInfo()'s answer, "" when there was none
   bool framed_ = false;
   bool failed_ = false;
   bool promptSeen_ = false;    // a prompt for the name is known to be open
