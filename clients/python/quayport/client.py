@@ -59,6 +59,11 @@ class Client(ClientState):
     a command that answers nothing is followed by an echo check that tells
     when it has run. Notifications that arrive meanwhile are kept for
     events(), next_event(), wait_for() and the handlers of on().
+
+    A command that gets no reply within `timeout` seconds raises Timeout
+    and leaves the client usable (see Timeout); with reconnect=True a
+    connection the shell closed is made again, reported by a Reconnected
+    event and to on_reconnect() with the menus it lost.
     """
 
     def __init__(self, sock: socket.socket, *, timeout: float = DEFAULT_TIMEOUT,
@@ -697,13 +702,18 @@ def connect(host: str = DEFAULT_HOST, port: int = DEFAULT_PORT, *,
             reconnect_timeout: float = DEFAULT_RECONNECT_TIMEOUT) -> Client:
     """Connects to Quayport and, with `name`, authorizes as that client.
 
-    Raises CannotConnect, NotAuthorized (the name was refused), Timeout (no
-    answer in time) or ConnectionClosed. `encoding` is that of the shell's
-    texts (default: the ANSI code page on Windows, UTF-8 elsewhere).
-    `framing=False` never asks for framed mode. With `reconnect=True`, once
-    the shell closed the connection the next command or event wait connects
-    again (for up to `reconnect_timeout` seconds), authorizes with the same
-    name and subscribes to the same messages.
+    Raises CannotConnect, NotAuthorized (the name was refused; its `stored`
+    tells whether the refusal stands), Timeout (no answer in time) or
+    ConnectionClosed. `timeout` is the seconds to wait for the connection
+    and for each reply (DEFAULT_TIMEOUT, 5 s, as quayctl's --timeout); a
+    command's Timeout leaves the client usable. `encoding` is that of the
+    shell's texts (default: the ANSI code page on Windows, UTF-8
+    elsewhere). `framing=False` never asks for framed mode (nor the
+    plugin's QuayportInfo(), until plugin_info()). With `reconnect=True`,
+    once the shell closed the connection the next command or event wait
+    connects again (for up to `reconnect_timeout` seconds), authorizes with
+    the same name and subscribes to the same messages; the menus made
+    before are reported as lost (Reconnected, on_reconnect()).
     """
     client = Client(open_socket(host, port, timeout), timeout=timeout,
                     encoding=encoding, framing=framing, address=(host, port),
