@@ -35,9 +35,11 @@ X = TypeVar("X")
 
 
 def prompt_open(name: str, timeout: float) -> Timeout:
-    """The Timeout for an AUTHORIZE that the desktop user did not answer."""
+    """The Timeout for an AUTHORIZE that was not answered: the client
+    cannot tell a prompt from a busy shell, so the text names both."""
     return Timeout(f"the desktop user has not answered for {name!r} within "
-                   f"{timeout:g} s (the prompt is still open)")
+                   f"{timeout:g} s (the prompt is still open, or the shell "
+                   f"was busy)")
 
 
 def not_answered(request: Request[Any], wait: float,
