@@ -197,17 +197,17 @@ Session::Wait Session::awaitAuthorization(Clock::time_point deadline,
   while (wait == Wait::kTimeout && Clock::now() < deadline) {
     if (promptSeen_) return nextReply(deadline, answer);
     Shell shell = probeShell(deadline);
-    auto grace =
-        Clock::now() + std::chrono::milliseconds(
-                           shell == Shell::kServing ? kGraceMs : kReprobeMs);
-    wait = nextReply(std::min(deadline, grace), answer);
-    if (wait != Wait::kTimeout) break;
-    if (shell == Shell::kBusy) busySeen_ = true;
     if (shell == Shell::kServing) {
-      promptNotice();
-    } else {
-      shellNotice(shell);
+      auto grace = Clock::now() + std::chrono::milliseconds(kGraceMs);
+      wait = nextReply(std::min(deadline, grace), answer);
+      if (wait == Wait::kTimeout) promptNotice();
+      continue;
     }
+    // The probe waited for its answer in vain: the shell was busy then.
+    if (shell == Shell::kBusy) busySeen_ = true;
+    shellNotice(shell);
+    auto again = Clock::now() + std::chrono::milliseconds(kReprobeMs);
+    wait = nextReply(std::min(deadline, again), answer);
   }
   return wait;
 }
