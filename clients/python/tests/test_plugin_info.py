@@ -3,14 +3,18 @@ the clients ask before framed mode; and a plugin without it (an older one,
 played here by a small fake server) still works in read framing."""
 
 import asyncio
+import os
 import re
 import socket
+import subprocess
 import threading
+from pathlib import Path
 
 import pytest
 
 import quayport
 import quayport.aio
+from conftest import REPO
 from test_install import project_version
 
 
@@ -61,17 +65,24 @@ class OldPlugin:
         self._thread.start()
 
     def _serve(self):
-        connection, _ = self._listener.accept()
-        with connection:
-            while True:
-                data = connection.recv(1023)
-                if not data:
-                    return
-                text = data.split(b"\0")[0].decode()
-                self.texts.append(text)
-                reply = self._reply(text)
-                if reply is not None:
-                    connection.sendall(reply.encode() + b"\0")
+        while True:  # one connection after the other
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return  # closed
+            with connection:
+                self._converse(connection)
+
+    def _converse(self, connection):
+        while True:
+            data = connection.recv(1023)
+            if not data:
+                return
+            text = data.split(b"\0")[0].decode()
+            self.texts.append(text)
+            reply = self._reply(text)
+            if reply is not None:
+                connection.sendall(reply.encode() + b"\0")
 
     @staticmethod
     def _reply(text):
@@ -96,3 +107,32 @@ def test_a_plugin_without_quayport_info():
                          "GetBBVersion()"]
     finally:
         old.close()
+
+
+def quayctl_path():
+    return os.environ.get("QUAY_CTL") or str(REPO / "build/default/quayctl")
+
+
+# quayctl's command line -> exit status, standard output, a part of its
+# standard error, against the older plugin.
+QUAYCTL_CASES = [
+    (["-r", "GetBBVersion()"], 0, "bbLean old\n", ""),
+    (["--plugin-version", "GetBBVersion()"], 5, '"bbLean old"\n',
+     "does not tell its version"),
+    (["--no-framing", "GetBBVersion()"], 0, '"bbLean old"\n', ""),
+]
+
+
+@pytest.mark.parametrize("args, code, out, error", QUAYCTL_CASES)
+def test_quayctl_with_a_plugin_without_quayport_info(args, code, out, error):
+    if not Path(quayctl_path()).exists():
+        pytest.fail(f"{quayctl_path()} is missing: build it first")
+    old = OldPlugin()
+    try:
+        result = subprocess.run([quayctl_path(), "--port", str(old.port),
+                                 *args], capture_output=True, text=True,
+                                timeout=60)
+    finally:
+        old.close()
+    assert (result.returncode, result.stdout) == (code, out), result.stderr
+    assert error in result.stderr
