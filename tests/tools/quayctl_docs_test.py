@@ -51,10 +51,10 @@ class Generated(unittest.TestCase):
     def test_man_page_has_every_option_and_exit_status(self):
         page = self.man.read_text()
         parts = DOCS.sections(DOCS.usage_text())
-        specs = DOCS.options(parts["options"])
-        self.assertGreater(len(specs), 15)
-        for spec, text in specs:
-            self.assertIn(".TP\n\\fB" + DOCS.roff(spec) + "\\fR\n" +
+        forms = DOCS.options(parts["options"])
+        self.assertGreater(len(forms), 15)
+        for form, text in forms:
+            self.assertIn(".TP\n\\fB" + DOCS.roff(form) + "\\fR\n" +
                           DOCS.roff(text) + "\n", page)
         for status in range(6):
             self.assertIn(f".TP\n{status}\n", page)
@@ -98,8 +98,8 @@ class Generated(unittest.TestCase):
 
     def test_every_option_offered_is_one_quayctl_takes(self):
         valued = {}
-        for spec, _ in DOCS.options(DOCS.sections(DOCS.usage_text())["options"]):
-            for part in spec.split(", "):
+        for form, _ in DOCS.options(DOCS.sections(DOCS.usage_text())["options"]):
+            for part in form.split(", "):
                 option, _, value = part.partition(" ")
                 valued[option] = bool(value)
         options = self.complete("quayctl", "-")
