@@ -125,6 +125,25 @@ TEST_P(TickWrapTest, GraceStandsStillWhileAPromptIsOpen) {
   EXPECT_FALSE(listed(pending));
 }
 
+// A grace time that stood still during a prompt ends later than the grace of
+// a client accepted after it: that one is closed in its time all the same.
+TEST_P(TickWrapTest, AGraceBehindOneThatStoodStillRunsOutInItsTime) {
+  ClientRef asked = client();
+  ClientRef behind = client();
+  ASSERT_TRUE(admitPending(asked));
+  ASSERT_TRUE(admitPending(behind));
+  pausePendingClock(*asked);
+  clock_->advance(kLimitMillis / 2);
+  resumePendingClock(*asked);
+  clock_->advance(kLimitMillis / 2);
+  closeExpiredPending();
+  EXPECT_TRUE(listed(asked)) << "its prompt's time does not count";
+  EXPECT_FALSE(listed(behind)) << "waited for the one ahead of it";
+  clock_->advance(kLimitMillis / 2);
+  closeExpiredPending();
+  EXPECT_FALSE(listed(asked));
+}
+
 TEST_P(TickWrapTest, SoftBoundDropsAfterItsTime) {
   ClientRef over = client();
   over->outputQueue.assign(150, 'x');
