@@ -28,6 +28,9 @@ CONSUME_WAIT = 0.3
 # How long the host may take to start, to answer an operator command, to exit.
 START_WAIT = 30.0
 ANSWER_WAIT = 10.0
+# The clients' part of a busy step must be done this long before the sleep
+# may end (seconds).
+BUSY_MARGIN = 0.05
 EXIT_WAIT = 15.0
 
 TCP_LISTEN = 0x0A
@@ -37,6 +40,12 @@ SIOCOUTQ = 0x5411
 
 class HostError(Exception):
     """The host did not start, answer or exit as it should."""
+
+
+class StepMissed(Exception):
+    """A step could not be performed as the session says (the clients' part
+    of a busy step took longer than the GUI thread slept): what the builds
+    show then says nothing about them."""
 
 
 def _quiet_port():
@@ -278,6 +287,8 @@ class Host:
         later = socket.create_connection(self.control.getpeername(),
                                          ANSWER_WAIT)
         try:
+            # The sleep begins after this, so it ends no sooner than then.
+            ends = time.monotonic() + milliseconds / 1000.0
             later.sendall(b"sleep %d\n" % milliseconds)
             ours, theirs = later.getsockname(), later.getpeername()
             # The line is taken, so the sleep has begun.
@@ -288,6 +299,10 @@ class Host:
             for action in actions:
                 action()
                 time.sleep(0.005)  # one event after the other
+            if time.monotonic() > ends - BUSY_MARGIN:
+                raise StepMissed("%s: the clients' steps took longer than "
+                                 "the sleep of %d ms" % (self.label,
+                                                         milliseconds))
             later.settimeout(ANSWER_WAIT + milliseconds / 1000.0)
             answer = b""
             while not answer.endswith(b"\n"):

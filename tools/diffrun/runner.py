@@ -15,7 +15,7 @@ import re
 import time
 import traceback
 
-from hosts import Client, Host, HostError
+from hosts import Client, Host, HostError, StepMissed
 from sessions import pause_ms as sessions_pause, timed_limit_ms
 
 # The steps of one client (sessions.py).
@@ -253,6 +253,9 @@ def run_session(builds, session, pool=None, keep=False, trace=False):
         return first or _compare(builds, list(pool.map(_ending, hosts)), None)
     except HostError as error:
         return Difference(None, "host", {"error": str(error)})
+    except StepMissed as missed:
+        print("diffrun: %s; not judged" % missed)
+        return None
     except Exception as error:  # noqa: BLE001 - shown as the session's fault
         # A fault of the runner's own that a session brought about (a socket
         # the host reset, say): reported with the session, never a traceback

@@ -303,7 +303,7 @@ def _race_steps(rng, connected, allowed, commands, write_and_close):
                    rng.choice(["Unidentified", "unidentified"])]]
         connected.discard(first)
         connected.add(second)
-        steps.append(["busy", 300, racing])
+        steps.append(["busy", 600, racing])
         return steps
     steps = [["connect", first], ["connect", second]]
     connected.add(first)
@@ -320,7 +320,7 @@ def _race_steps(rng, connected, allowed, commands, write_and_close):
     # answer's.
     racing.append(["send", second, rng.choice(BROAMS)
                    if rng.random() < 0.6 else busy_text(rng, commands)])
-    steps.append(["busy", 300, racing])
+    steps.append(["busy", 600, racing])
     return steps
 
 
