@@ -55,11 +55,11 @@ PROMPTS = ["ask", "yes", "no"]
 SMALL_COUNTS = ["Quayport.maxPending: 1", "Quayport.maxPending: 2",
                 "Quayport.maxPending: 3"]
 # Small time limits, in seconds, for prompts and for pending clients alike.
-SMALL_SECONDS = [2, 3]
+SMALL_SECONDS = [2]
 TIMED_KEYS = ("Quayport.promptSeconds", "Quayport.authorizeSeconds")
 # A timed session is made of rounds of at most this many steps, each round
 # followed by a pause in which every time limit begun in it runs out.
-ROUND_STEPS = 3
+ROUND_STEPS = 4
 
 
 def timed_limit_ms(session):
@@ -72,9 +72,11 @@ def timed_limit_ms(session):
 
 
 def pause_ms(limit_ms):
-    """Long enough for a limit begun in the round before to run out on
-    either build, and the housekeeping timer (every second) to see it."""
-    return limit_ms + 2000
+    """Long enough for the limits begun in the round before to run out on
+    either build, one after the other (a prompt that closes by itself, then
+    the grace of its client, which stood still meanwhile), each seen by the
+    housekeeping timer (every second)."""
+    return 2 * limit_ms + 2500
 
 
 def _menu_id(rng):
