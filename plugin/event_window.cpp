@@ -53,8 +53,11 @@ void doSocketWork(SOCKET socket, long event) {
     case FD_READ:
       readClient(socket);
       break;
+    case kContinueRead:
+      continueRead(socket);
+      break;
     case FD_CLOSE:
-      clientClosed(socket);
+      if (!closeAfterRest(socket)) clientClosed(socket);
       break;
     default:
       break;
@@ -114,6 +117,9 @@ void stopSocketWork() {
 
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
+  // Work put off is taken up by the first message that finds the shell's
+  // messages gone.
+  messageArrived();
   switch (message) {
     case kBBReconfigure:
       onReconfigure();
@@ -132,9 +138,13 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
     case kBBBroadcast:
       onBroadcast(reinterpret_cast<const char*>(lParam));
       return 0;
+    case kResumeMessage:
+      resumeWork(ResumeBy::kMessage);
+      return 0;
     case WM_TIMER:
-      if (wParam == kResumeTimerId) resumeWork();
+      if (wParam == kResumeTimerId) resumeWork(ResumeBy::kTimer);
       if (wParam == kHousekeepingTimer) {
+        ownTimerRan();
         closeExpiredPending();
         sweepSoftBound();
         expirePrompts();
