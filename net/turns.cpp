@@ -99,24 +99,47 @@ bool settleOwnTimers() {
   return settled;
 }
 
-// Whether the shell's input, paint or own timers wait. A timer that is due
-// may be one of the plugin's: those are set again and the question asked
-// again.
-bool shellMessagesWait() {
-  constexpr UINT kShell = QS_INPUT | QS_PAINT | QS_TIMER;
-  DWORD waiting = HIWORD(GetQueueStatus(kShell));
+// Whether the shell's input, paint or own timers wait, those of `taken`
+// left out (a paint being handled now). A timer that is due may be one of
+// the plugin's: those are set again and the question asked again.
+bool shellMessagesWait(UINT taken = 0) {
+  const UINT shell = (QS_INPUT | QS_PAINT | QS_TIMER) & ~taken;
+  DWORD waiting = HIWORD(GetQueueStatus(shell)) & shell;
   if ((waiting & (QS_INPUT | QS_PAINT)) != 0) return true;
   if ((waiting & QS_TIMER) == 0) return false;
   if (!settleOwnTimers()) return true;
-  return (HIWORD(GetQueueStatus(kShell)) & kShell) != 0;
+  return (HIWORD(GetQueueStatus(shell)) & shell) != 0;
 }
 
-// True when the budget is spent and the shell's messages wait; a spent
-// budget with nothing waiting starts a new turn.
+HHOOK messageHook = nullptr;
+
+// Every message the thread's loops take (the shell's, the plugin's, those
+// of a box's modal loop) passes here before it is dispatched: the first
+// after which nothing of the shell's waits has the work resume next.
+LRESULT CALLBACK watchMessages(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && (wParam & PM_REMOVE) != 0 && lParam != 0) {
+    const MSG* taken = reinterpret_cast<const MSG*>(lParam);
+    messageTaken(taken->message == WM_PAINT ? QS_PAINT : 0);
+  }
+  return CallNextHookEx(messageHook, code, wParam, lParam);
+}
+
+// Once the budget is spent with nothing of the shell's waiting, the turn goes
+// on and the question is asked again after this much more work, so that a
+// timer of the shell's that falls due meanwhile waits no longer than that.
+constexpr auto kAskAgainAfter = std::chrono::milliseconds(1);
+
+// True when the budget is spent and the shell's messages wait (a new turn
+// starts when the work resumes).
 bool turnOver() {
   if (spentSoFar() < kTurnBudget) return false;
-  startTurn();
-  return shellMessagesWait();
+  if (shellMessagesWait()) {
+    startTurn();
+    return true;
+  }
+  spent = kTurnBudget - kAskAgainAfter;
+  turnStart = Clock::now();
+  return false;
 }
 
 // The resume timer comes after the shell's input and paint: whatever else
@@ -169,7 +192,13 @@ bool runFront() {
 
 }  // namespace
 
-void setSocketWork(SocketWork work) { socketWork = work; }
+void setSocketWork(SocketWork work) {
+  socketWork = work;
+  if (work && !messageHook) {
+    messageHook = SetWindowsHookExA(WH_GETMESSAGE, watchMessages, nullptr,
+                                    GetCurrentThreadId());
+  }
+}
 
 void socketWorkArrived(SOCKET socket, long event) {
   if (socketWorkWaiting()) {
@@ -231,9 +260,9 @@ int modalMessageBox(HWND owner, const char* text, const char* caption,
   return answer;
 }
 
-void messageArrived() {
-  if (!deferring || resumePosted || resumeDepth > 0) return;
-  if (shellMessagesWait() || !eventWindow) return;
+void messageTaken(UINT taken) {
+  if (!deferring || resumePosted || resumeDepth > 0 || !eventWindow) return;
+  if (shellMessagesWait(taken)) return;
   resumePosted = PostMessageA(eventWindow, kResumeMessage, 0, 0) != FALSE;
 }
 
@@ -289,6 +318,8 @@ void clearWork(SocketWork discard) {
   stopDeferring();
   resumePosted = false;
   startTurn();
+  if (messageHook) UnhookWindowsHookEx(messageHook);
+  messageHook = nullptr;
 }
 
 }  // namespace quayport

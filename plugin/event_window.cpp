@@ -117,9 +117,6 @@ void stopSocketWork() {
 
 LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
-  // Work put off is taken up by the first message that finds the shell's
-  // messages gone.
-  messageArrived();
   switch (message) {
     case kBBReconfigure:
       onReconfigure();

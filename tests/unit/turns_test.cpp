@@ -33,7 +33,6 @@ void recordWork(SOCKET socket, long event) {
 }
 
 LRESULT CALLBACK windowProcedure(HWND, UINT message, WPARAM wParam, LPARAM) {
-  messageArrived();
   if (message == WM_TIMER && wParam == kResumeTimerId) {
     resumeWork(ResumeBy::kTimer);
   }
