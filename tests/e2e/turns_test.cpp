@@ -3,7 +3,11 @@
 // subscribers, lets the shell's timer through and still keeps each text's
 // reply after its own bro@m; an open prompt takes the desktop user's key and
 // expires on time while another client floods.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -98,28 +102,33 @@ TEST(TurnsUnderLoad, OneFramedWriteOfBroamsLetsTheTimerThroughInOrder) {
   host.control("timer 0");
 }
 
-// A client that asks again the moment it is answered, until told to stop.
+// A framed client that sends GetBBVersion() without pause, never waiting
+// for a reply (another thread reads them), so that its socket always has
+// bytes.
 class Flood {
  public:
-  explicit Flood(int port)
-      : thread_([this, port] {
-          Client client(port);
-          if (client.authorize("Flood") != withNul("AUTHORIZED")) {
-            failed_ = true;
-            return;
-          }
-          while (!stop_.load()) {
-            client.send("GetBBVersion()");
-            if (client.reply() == "") {
-              failed_ = true;
-              return;
-            }
-            ++answered_;
-          }
-        }) {}
+  explicit Flood(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 ||
+        connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+            0 ||
+        !authorize()) {
+      failed_ = true;
+      return;
+    }
+    reader_ = std::thread([this] { read(); });
+    writer_ = std::thread([this] { write(); });
+  }
   ~Flood() {
     stop_ = true;
-    thread_.join();
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (writer_.joinable()) writer_.join();
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
   }
   Flood(const Flood&) = delete;
   Flood& operator=(const Flood&) = delete;
@@ -128,10 +137,46 @@ class Flood {
   bool failed() const { return failed_.load(); }
 
  private:
+  // One text and its reply.
+  bool exchange(const std::string& text, const std::string& reply) {
+    const std::string bytes = withNul(text);
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(bytes.size())) {
+      return false;
+    }
+    std::string got;
+    char byte = 1;
+    while (byte != 0 && ::recv(fd_, &byte, 1, 0) == 1) got += byte;
+    return got == withNul(reply);
+  }
+  bool authorize() {
+    return exchange("AUTHORIZE Flood", "AUTHORIZED") &&
+           exchange("Framing(\"NUL\")", "\"NUL\"");
+  }
+  void read() {
+    char buffer[4096];
+    for (;;) {
+      ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buffer[i] == 0) ++answered_;
+      }
+    }
+    if (!stop_.load()) failed_ = true;
+  }
+  void write() {
+    std::string chunk;
+    for (int i = 0; i < 64; ++i) chunk += withNul("GetBBVersion()");
+    while (!stop_.load()) {
+      if (::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+    }
+  }
+
+  int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
   std::atomic<long> answered_{0};
-  std::thread thread_;
+  std::thread reader_, writer_;
 };
 
 // While a prompt is open and another client floods, the desktop user's key

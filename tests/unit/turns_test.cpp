@@ -87,7 +87,7 @@ TEST_F(TurnsTest, NothingWaitingLetsEveryPieceRunAtOnce) {
   EXPECT_FALSE(socketWorkWaiting());
 }
 
-TEST_F(TurnsTest, WaitingInputPutsWorkOffAndTheTimerResumesItInOrder) {
+TEST_F(TurnsTest, WaitingInputPutsWorkOffAndItResumesInOrder) {
   userPressesAKey();
   for (SOCKET s = 1; s <= 8; ++s) socketWorkArrived(s, FD_READ);
   size_t ranAtOnce = done_.size();

@@ -1,5 +1,6 @@
 #include "tools/quaybench/responsive.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -451,15 +452,12 @@ class Responsive {
       progress("the prompt host: " + error);
       return;
     }
+    if (!flooder->send(std::string("Framing(\"NUL\")") + '\0') ||
+        !readReply(*flooder, &text)) {
+      return;
+    }
     std::atomic<bool> stop{false};
-    std::thread flood([&] {
-      std::string reply;
-      while (!stop.load()) {
-        if (!flooder->send("GetBBVersion()") || !readReply(*flooder, &reply)) {
-          return;
-        }
-      }
-    });
+    std::thread flood([&] { floodWithoutPause(flooder->fd(), stop); });
     promptOperator.run("timer " + std::to_string(kShellTimerMs), nullptr);
     std::this_thread::sleep_for(kWarmup);
     Clock::time_point start = Clock::now();
@@ -488,6 +486,30 @@ class Responsive {
     flood.join();
     promptOperator.run("timer 0", nullptr);
     progress("prompt while a client floods done");
+  }
+
+  // Sends framed GetBBVersion() texts as fast as the socket takes them,
+  // never waiting for a reply (the replies are read and dropped), so that
+  // the socket always has bytes, until `stop`.
+  static void floodWithoutPause(int fd, const std::atomic<bool>& stop) {
+    std::string chunk;
+    for (int i = 0; i < 64; ++i) chunk += std::string("GetBBVersion()") + '\0';
+    char buffer[65536];
+    size_t sent = 0;
+    while (!stop.load()) {
+      pollfd watch{fd, POLLIN | POLLOUT, 0};
+      if (poll(&watch, 1, 100) < 0) return;
+      if ((watch.revents & (POLLERR | POLLHUP)) != 0) return;
+      if ((watch.revents & POLLIN) != 0 &&
+          recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0) {
+        return;
+      }
+      if ((watch.revents & POLLOUT) != 0) {
+        ssize_t got = send(fd, chunk.data() + sent, chunk.size() - sent,
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (got > 0) sent = (sent + static_cast<size_t>(got)) % chunk.size();
+      }
+    }
   }
 
   void printGoals() const {
