@@ -117,11 +117,26 @@ HHOOK messageHook = nullptr;
 // of a box's modal loop) passes here before it is dispatched: the first
 // after which nothing of the shell's waits has the work resume next.
 LRESULT CALLBACK watchMessages(int code, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = CallNextHookEx(messageHook, code, wParam, lParam);
   if (code == HC_ACTION && (wParam & PM_REMOVE) != 0 && lParam != 0) {
     const MSG* taken = reinterpret_cast<const MSG*>(lParam);
     messageTaken(taken->message == WM_PAINT ? QS_PAINT : 0);
   }
-  return CallNextHookEx(messageHook, code, wParam, lParam);
+  return result;
+}
+
+// The hook is there only while work waits for the shell's messages to go
+// and no resume is on its way: a hook costs every message taken (under wine
+// a call to its server each), so it must not stay for the plugin's life.
+void watchWhileWaiting() {
+  bool wanted = deferring && !resumePosted && socketWork != nullptr;
+  if (wanted && !messageHook) {
+    messageHook = SetWindowsHookExA(WH_GETMESSAGE, watchMessages, nullptr,
+                                    GetCurrentThreadId());
+  } else if (!wanted && messageHook) {
+    UnhookWindowsHookEx(messageHook);
+    messageHook = nullptr;
+  }
 }
 
 // Once the budget is spent with nothing of the shell's waiting, the turn goes
@@ -153,10 +168,12 @@ void armResumeTimer() {
 void startDeferring() {
   if (!deferring) armResumeTimer();
   deferring = true;
+  watchWhileWaiting();
 }
 
 void stopDeferring() {
   deferring = false;
+  watchWhileWaiting();
   if (resumeTimer.id != 0 && eventWindow)
     KillTimer(eventWindow, kResumeTimerId);
   resumeTimer.id = 0;
@@ -192,13 +209,7 @@ bool runFront() {
 
 }  // namespace
 
-void setSocketWork(SocketWork work) {
-  socketWork = work;
-  if (work && !messageHook) {
-    messageHook = SetWindowsHookExA(WH_GETMESSAGE, watchMessages, nullptr,
-                                    GetCurrentThreadId());
-  }
-}
+void setSocketWork(SocketWork work) { socketWork = work; }
 
 void socketWorkArrived(SOCKET socket, long event) {
   if (socketWorkWaiting()) {
@@ -264,6 +275,7 @@ void messageTaken(UINT taken) {
   if (!deferring || resumePosted || resumeDepth > 0 || !eventWindow) return;
   if (shellMessagesWait(taken)) return;
   resumePosted = PostMessageA(eventWindow, kResumeMessage, 0, 0) != FALSE;
+  watchWhileWaiting();
 }
 
 void resumeWork(ResumeBy by) {
@@ -273,8 +285,11 @@ void resumeWork(ResumeBy by) {
     return;
   }
   // The shell's messages came back meanwhile: they go first; the next
-  // message or the timer resumes.
-  if (by == ResumeBy::kMessage && shellMessagesWait()) return;
+  // message taken or the timer resumes.
+  if (by == ResumeBy::kMessage && shellMessagesWait()) {
+    watchWhileWaiting();
+    return;
+  }
   ++resumeDepth;
   startTurn();
   bool yielded = false;
@@ -289,6 +304,7 @@ void resumeWork(ResumeBy by) {
     stopDeferring();
   } else {
     armResumeTimer();  // counted again from now
+    watchWhileWaiting();
   }
 }
 
@@ -315,11 +331,9 @@ void clearWork(SocketWork discard) {
   for (const Work& work : dropped) {
     if (work.socket != 0 && discard) discard(work.socket, work.event);
   }
-  stopDeferring();
   resumePosted = false;
+  stopDeferring();
   startTurn();
-  if (messageHook) UnhookWindowsHookEx(messageHook);
-  messageHook = nullptr;
 }
 
 }  // namespace quayport

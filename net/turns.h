@@ -9,10 +9,10 @@
 // they do, it puts off what comes next: notifications that arrive are
 // queued here in arrival order instead of being handled (a socket left
 // unread posts nothing more, as Winsock does until recv). The work is taken
-// up again as soon as the shell's messages have gone: a WH_GETMESSAGE hook
-// sees each message the thread's loops take, and the first after which
-// nothing of the shell's waits posts kResumeMessage (which asks
-// GetQueueStatus again when it comes), and the resume timer
+// up again as soon as the shell's messages have gone: while work waits, a
+// WH_GETMESSAGE hook sees each message the thread's loops take, and the
+// first after which nothing of the shell's waits posts kResumeMessage (which
+// asks GetQueueStatus again when it comes), and the resume timer
 // (kResumeTimerId, which comes after the shell's input and paint) is there
 // for when no message comes. Nothing is lost or reordered: work runs in the
 // order it arrived, and a socket with more to read posts again behind the
@@ -40,8 +40,7 @@ constexpr std::chrono::microseconds kTurnBudget{8000};
 constexpr UINT_PTR kResumeTimerId = 0x5150;
 
 // What a socket notification does (accept, read, close). Set once by the
-// plugin before sockets are opened; this also sets the plugin's message hook
-// (messageTaken), which clearWork removes.
+// plugin before sockets are opened.
 using SocketWork = void (*)(SOCKET socket, long event);
 void setSocketWork(SocketWork work);
 
@@ -77,10 +76,10 @@ bool shouldYield();
 int modalMessageBox(HWND owner, const char* text, const char* caption,
                     UINT type);
 
-// The thread's message loop took a message (a hook of the plugin's, set by
-// setSocketWork, tells): while work is put off and nothing of the shell's
-// waits after it (its own class `taken` left out), posts kResumeMessage
-// (once), so that work resumes right after it.
+// The thread's message loop took a message (the plugin's hook, set only
+// while work waits and no resume is posted, tells): when nothing of the
+// shell's waits after it (its own class `taken` left out), posts
+// kResumeMessage (once), so that work resumes right after it.
 void messageTaken(UINT taken);
 
 enum class ResumeBy { kMessage, kTimer };

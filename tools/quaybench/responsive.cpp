@@ -45,6 +45,8 @@ constexpr char kPromptName[] = "bench-prompt";
 constexpr char kFloodName[] = "bench-flood";  // stored on the prompt host
 constexpr auto kKeyPressAfter = std::chrono::milliseconds(500);
 constexpr int kPromptLimitMs = 60000;
+// A goals-table measure whose event did not come within kPromptLimitMs.
+constexpr double kNotWithinLimit = -2;
 
 using Ms = std::chrono::milliseconds;
 
@@ -371,8 +373,10 @@ class Responsive {
       operator_.shell(true);
       sender->send(bytes);
       int texts = 0;
+      // Without turns the whole write is one piece of work: the first
+      // reply may take many seconds.
       while (texts < 2 * kFramedBroams &&
-             sender->readText(kReplyTimeoutMs, &text) ==
+             sender->readText(kPromptLimitMs, &text) ==
                  quayclient::ReadStatus::kText) {
         ++texts;
       }
@@ -469,6 +473,8 @@ class Responsive {
           quayclient::ReadStatus::kText) {
         goals_.promptClosedS =
             std::chrono::duration<double>(Clock::now() - start).count();
+      } else {
+        goals_.promptClosedS = kNotWithinLimit;
       }
       std::vector<std::string> lines;
       promptOperator.run("shell", &lines);
@@ -476,9 +482,8 @@ class Responsive {
         std::istringstream fields(line);
         std::string what, unit;
         long long count = 0, waitUs = 0;
-        if (fields >> what >> count >> unit >> waitUs && what == "input" &&
-            count > 0) {
-          goals_.keyWaitMs = waitUs / 1000.0;
+        if (fields >> what >> count >> unit >> waitUs && what == "input") {
+          goals_.keyWaitMs = count > 0 ? waitUs / 1000.0 : kNotWithinLimit;
         }
       }
     }
@@ -512,6 +517,13 @@ class Responsive {
     }
   }
 
+  static std::string limitedNumber(double value, int decimals) {
+    if (value == kNotWithinLimit) {
+      return "not within " + std::to_string(kPromptLimitMs / 1000) + " s";
+    }
+    return formatNumber(value, decimals);
+  }
+
   void printGoals() const {
     const Level* busiest = nullptr;
     auto found = levels_.find(kNotifiedClients);
@@ -537,10 +549,10 @@ class Responsive {
     std::printf(
         "| prompt due after 2 s, one client flooding: closed after (s) | %s | "
         "<= 3 |\n",
-        formatNumber(goals_.promptClosedS, 2).c_str());
+        limitedNumber(goals_.promptClosedS, 2).c_str());
     std::printf(
         "| the same: a key press after 0.5 s waited (ms) | %s | <= 100 |\n",
-        formatNumber(goals_.keyWaitMs, 1).c_str());
+        limitedNumber(goals_.keyWaitMs, 1).c_str());
     std::fflush(stdout);
   }
 
