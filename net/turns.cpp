@@ -174,8 +174,9 @@ void startDeferring() {
 void stopDeferring() {
   deferring = false;
   watchWhileWaiting();
-  if (resumeTimer.id != 0 && eventWindow)
+  if (resumeTimer.id != 0 && eventWindow) {
     KillTimer(eventWindow, kResumeTimerId);
+  }
   resumeTimer.id = 0;
 }
 
@@ -315,13 +316,15 @@ void startOwnTimer(UINT_PTR id, UINT millis) {
 }
 
 void ownTimerRan() {
-  if (housekeeping.id != 0)
+  if (housekeeping.id != 0) {
     housekeeping.due = Clock::now() + housekeeping.period;
+  }
 }
 
 void stopOwnTimer() {
-  if (housekeeping.id != 0 && eventWindow)
+  if (housekeeping.id != 0 && eventWindow) {
     KillTimer(eventWindow, housekeeping.id);
+  }
   housekeeping.id = 0;
 }
 

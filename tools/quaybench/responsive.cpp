@@ -369,8 +369,10 @@ class Responsive {
         readReply(*sender, &text)) {
       std::string bytes;
       for (int i = 0; i < kFramedBroams; ++i) bytes += std::string("@x") + '\0';
-      setShellTimer(true);
+      // Started again after the clear, so that the first gap counts from
+      // here: a write that freezes the thread shows as that first gap.
       operator_.shell(true);
+      setShellTimer(true);
       sender->send(bytes);
       int texts = 0;
       // Without turns the whole write is one piece of work: the first
