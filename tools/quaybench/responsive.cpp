@@ -45,7 +45,8 @@ constexpr char kPromptName[] = "bench-prompt";
 constexpr char kFloodName[] = "bench-flood";  // stored on the prompt host
 constexpr auto kKeyPressAfter = std::chrono::milliseconds(500);
 constexpr int kPromptLimitMs = 60000;
-// A goals-table measure whose event did not come within kPromptLimitMs.
+// A goals-table measure whose event did not come within kPromptLimitMs (a
+// reply, for the framed write).
 constexpr double kNotWithinLimit = -2;
 
 using Ms = std::chrono::milliseconds;
@@ -383,9 +384,9 @@ class Responsive {
         ++texts;
       }
       std::this_thread::sleep_for(Ms(5 * kShellTimerMs));
-      if (texts == 2 * kFramedBroams) {
-        goals_.framedGapMs = operator_.shell(false).timer.longestMs;
-      }
+      goals_.framedGapMs = texts == 2 * kFramedBroams
+                               ? operator_.shell(false).timer.longestMs
+                               : kNotWithinLimit;
       setShellTimer(false);
     }
     sender.reset();
@@ -534,7 +535,7 @@ class Responsive {
     std::printf(
         "| longest timer gap, one 8 KiB framed write of bro@ms to %d "
         "subscribers (ms) | %s | <= 30 |\n",
-        kFramedSubscribers, formatNumber(goals_.framedGapMs, 1).c_str());
+        kFramedSubscribers, limitedNumber(goals_.framedGapMs, 1).c_str());
     std::printf(
         "| replies/s with the shell's 10 ms timer running / without, %d "
         "connections | %s | >= 0.8 |\n",
