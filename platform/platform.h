@@ -460,10 +460,13 @@ uint32_t ntohl(uint32_t value);
 //    end without searching every process's descriptors, so it names its
 //    account: dwOwningPid is kOwnerAccountFlag | uid, which OpenProcess
 //    opens as a stand-in process whose token's user is that account;
-//  - the MODULE class holds every connection of the machine (TIME_WAIT and
-//    listening sockets left out) with the real pid that holds it, found by
-//    reading every process's descriptors: costly, for rare moments.
-// OpenProcess of a real pid gives the account that runs that process.
+//  - the MODULE class holds the same rows with the real pid that holds the
+//    other end, found by a walk over every process's descriptors that a
+//    worker thread of the layer begins at accept; the call waits for a walk
+//    not yet ended a quarter of a second at most, and names 0 after that.
+// A connection whose other end has gone (reset before the accept, say) has
+// no row. OpenProcess of a real pid gives the account that runs that
+// process.
 
 typedef void* HANDLE;
 typedef void* PSID;

@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -187,10 +189,20 @@ std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
     if (inode != 0) holder.emplace(inode, 0);
   }
   size_t unfound = holder.size();
+  std::vector<uint32_t> processes;
   forEachEntry("/proc", [&](const char* name) {
-    if (unfound == 0 || name[0] < '0' || name[0] > '9') return;
-    std::string fds = std::string("/proc/") + name + "/fd";
-    uint32_t pid = static_cast<uint32_t>(std::strtoul(name, nullptr, 10));
+    if (name[0] >= '0' && name[0] <= '9') {
+      processes.push_back(
+          static_cast<uint32_t>(std::strtoul(name, nullptr, 10)));
+    }
+  });
+  // Newest first: a connection just accepted is most often a client that
+  // started after the long-lived processes (which hold most sockets), and
+  // the walk ends once every inode is found.
+  std::sort(processes.begin(), processes.end(), std::greater<uint32_t>());
+  for (uint32_t pid : processes) {
+    if (unfound == 0) break;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     forEachEntry(fds, [&](const char* fd) {
       char target[64];
       ssize_t length =
@@ -205,7 +217,7 @@ std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
         --unfound;
       }
     });
-  });
+  }
   std::vector<uint32_t> pids;
   pids.reserve(inodes.size());
   for (uint64_t inode : inodes) {

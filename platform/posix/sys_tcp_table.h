@@ -34,7 +34,9 @@ bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
 
 // The process that holds each socket inode of `inodes`, as pids in the same
 // order (0 where none can be seen): found by reading the descriptors of
-// every process this one may inspect, so it costs a walk over /proc.
+// every process this one may inspect, newest process first, until all are
+// found, so it costs a walk over /proc (peer_processes.h runs it off the GUI
+// thread). Callable from any thread.
 std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes);
 
 }  // namespace platform::posix::sys

@@ -129,6 +129,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
   }
   SocketRecord& accepted = platform::posix::addSocket(fd);
   platform::posix::noteAccepted(*listener, accepted);
+  platform::posix::lookUpPeerAtAccept(accepted);
   if (address != nullptr) writeEndpoint(peer, address, length);
   return static_cast<SOCKET>(fd);
 }
