@@ -40,6 +40,10 @@
 #include <winsock.h>
 // After the two above: the TCP table with its owning processes.
 #include <iphlpapi.h>
+// Winsock 2's name (winsock.h lacks it), taken by Winsock 1.1's setsockopt.
+#ifndef SO_EXCLUSIVEADDRUSE
+#define SO_EXCLUSIVEADDRUSE ((int)(~SO_REUSEADDR))
+#endif
 
 #else  // !_WIN32
 
@@ -334,6 +338,9 @@ typedef uintptr_t SOCKET;
 #define IPPROTO_TCP 6
 #define SOL_SOCKET 0xffff
 #define SO_KEEPALIVE 0x0008
+// Winsock's value, the complement of SO_REUSEADDR (4). Linux already keeps
+// other sockets off a port one listens on, so the layer only records it.
+#define SO_EXCLUSIVEADDRUSE ((int)(~0x0004))
 #define TCP_NODELAY 0x0001
 #define INADDR_ANY ((uint32_t)0x00000000)
 #define INADDR_LOOPBACK ((uint32_t)0x7f000001)
@@ -426,8 +433,9 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length);
 int connect(SOCKET s, const sockaddr* address, int length);
 int getsockname(SOCKET s, sockaddr* address, int* length);
 int getpeername(SOCKET s, sockaddr* address, int* length);
-// Supports SOL_SOCKET/SO_KEEPALIVE and IPPROTO_TCP/TCP_NODELAY; other
-// options fail with WSAENOPROTOOPT, other levels with WSAEINVAL.
+// Supports SOL_SOCKET/SO_KEEPALIVE, SOL_SOCKET/SO_EXCLUSIVEADDRUSE (before
+// bind only, else WSAEINVAL, as on Windows) and IPPROTO_TCP/TCP_NODELAY;
+// other options fail with WSAENOPROTOOPT, other levels with WSAEINVAL.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 // Makes the socket non-blocking and posts `message` to `window` for `events`
 // (wParam: the socket; lParam: WSAMAKESELECTREPLY(event, error)). Replaces an

@@ -58,6 +58,7 @@ int startPlugin(HINSTANCE instance) {
   {
     ListenerWalk walk;
     loadSettings();
+    openConfiguredListeners();
   }
   sendRegistration(kBBRegisterMessage, eventWindow);
   SetTimer(eventWindow, kHousekeepingTimer, kHousekeepingMillis, nullptr);

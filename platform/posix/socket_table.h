@@ -25,6 +25,7 @@ struct SocketRecord {
   sys::Ipv4Endpoint localAddress{0, 0};
   bool listening = false;
   bool connected = false;
+  bool exclusiveAddress = false;  // SO_EXCLUSIVEADDRUSE set before bind
 
   // One notification of each kind until the matching call re-enables it.
   bool acceptPosted = false;  // until accept
