@@ -84,6 +84,10 @@ std::string withNul(std::string_view text);
 std::string hostPath();
 std::string pluginPath();
 std::string quayctlPath();
+// The Linux build's quayctl, also when the suite runs against wine: a peer
+// process run as another account (quayctl.exe would need a wine prefix of
+// that account).
+std::string linuxQuayctlPath();
 std::string quaybenchPath();
 std::string quayfloorPath();
 std::vector<std::string> hostWrapper();

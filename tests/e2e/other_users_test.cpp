@@ -14,12 +14,13 @@ namespace {
 
 constexpr char kOtherAccount[] = "65534";
 
-// quayctl run as another account, sending one command that writes a file.
+// quayctl (the Linux build's, so under wine too) run as another account,
+// sending one command that writes a file.
 int runAsOtherAccount(const HostProcess& host, std::string* out) {
   std::vector<std::string> argv = {
       "setpriv", std::string("--reuid=") + kOtherAccount,
       std::string("--regid=") + kOtherAccount, "--clear-groups"};
-  for (const std::string& word : quayctlCommand()) argv.push_back(word);
+  argv.push_back(linuxQuayctlPath());
   argv.insert(argv.end(),
               {"--port", std::to_string(host.port()), "--name", "myscript",
                "GetBBWnd()", "WriteString(\"stolen.rc\", \"k:\", \"v\")",
