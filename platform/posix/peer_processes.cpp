@@ -1,5 +1,6 @@
 #include "platform/posix/peer_processes.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -56,7 +57,8 @@ class ProcessNamer {
         wake_.wait(lock, [this] { return !queued_.empty(); });
         batch.swap(queued_);
       }
-      std::vector<uint32_t> pids = sys::processesHolding(batch);
+      std::vector<uint32_t> pids = sys::processesHolding(batch, recent_);
+      for (uint32_t pid : pids) noteRecent(pid);
       std::lock_guard<std::mutex> lock(mutex_);
       for (size_t i = 0; i < batch.size(); ++i) {
         auto found = state_.find(batch[i]);
@@ -66,6 +68,21 @@ class ProcessNamer {
       done_.notify_all();
     }
   }
+
+  // Puts `pid` at the front of the processes named lately (the worker's
+  // own, unlocked): a process that connects again, a client that opens one
+  // connection after another above all, is then found at the first look,
+  // however many processes and sockets the machine has.
+  void noteRecent(uint32_t pid) {
+    if (pid == 0) return;
+    auto known = std::find(recent_.begin(), recent_.end(), pid);
+    if (known != recent_.end()) recent_.erase(known);
+    recent_.insert(recent_.begin(), pid);
+    if (recent_.size() > kRecentProcesses) recent_.pop_back();
+  }
+
+  static constexpr size_t kRecentProcesses = 16;
+  std::vector<uint32_t> recent_;  // newest first; the worker's only
 
   std::mutex mutex_;
   std::condition_variable wake_;

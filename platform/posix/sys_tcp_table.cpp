@@ -7,13 +7,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -183,27 +183,54 @@ bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
   return true;
 }
 
-std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
+namespace {
+
+// A process and how many descriptors it holds.
+struct ProcessSize {
+  uint32_t pid;
+  off_t descriptors;
+};
+
+// Every process this one may inspect, those with the fewest descriptors
+// first (among equals the newest): a connection just accepted is most often
+// a client's, a small process, while the processes that hold thousands of
+// sockets (browsers, servers) would make the walk long, and the walk ends
+// once every inode is found. Linux gives a process's count of descriptors as
+// the size of its /proc/PID/fd (since 6.2; 0 before, and then the newest
+// come first), so the order costs one stat a process, not a listing.
+std::vector<ProcessSize> walkOrder() {
+  std::vector<ProcessSize> processes;
+  forEachEntry("/proc", [&](const char* name) {
+    if (name[0] < '0' || name[0] > '9') return;
+    struct stat status {};
+    std::string fds = std::string("/proc/") + name + "/fd";
+    if (stat(fds.c_str(), &status) != 0) return;
+    processes.push_back({static_cast<uint32_t>(std::strtoul(name, nullptr, 10)),
+                         status.st_size});
+  });
+  std::sort(processes.begin(), processes.end(),
+            [](const ProcessSize& a, const ProcessSize& b) {
+              return a.descriptors != b.descriptors
+                         ? a.descriptors < b.descriptors
+                         : a.pid > b.pid;
+            });
+  return processes;
+}
+
+}  // namespace
+
+std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes,
+                                       const std::vector<uint32_t>& first) {
   std::unordered_map<uint64_t, uint32_t> holder;
   for (uint64_t inode : inodes) {
     if (inode != 0) holder.emplace(inode, 0);
   }
   size_t unfound = holder.size();
-  std::vector<uint32_t> processes;
-  forEachEntry("/proc", [&](const char* name) {
-    if (name[0] >= '0' && name[0] <= '9') {
-      processes.push_back(
-          static_cast<uint32_t>(std::strtoul(name, nullptr, 10)));
-    }
-  });
-  // Newest first: a connection just accepted is most often a client that
-  // started after the long-lived processes (which hold most sockets), and
-  // the walk ends once every inode is found.
-  std::sort(processes.begin(), processes.end(), std::greater<uint32_t>());
-  for (uint32_t pid : processes) {
-    if (unfound == 0) break;
+  // Looks at the descriptors of process `pid`; true once all are found.
+  auto lookAt = [&](uint32_t pid) {
     std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     forEachEntry(fds, [&](const char* fd) {
+      if (unfound == 0) return;
       char target[64];
       ssize_t length =
           readlink((fds + "/" + fd).c_str(), target, sizeof(target) - 1);
@@ -217,6 +244,17 @@ std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
         --unfound;
       }
     });
+    return unfound == 0;
+  };
+  bool done = unfound == 0;
+  for (size_t i = 0; i < first.size() && !done; ++i) done = lookAt(first[i]);
+  if (!done) {
+    for (const ProcessSize& process : walkOrder()) {
+      if (std::find(first.begin(), first.end(), process.pid) != first.end()) {
+        continue;
+      }
+      if (lookAt(process.pid)) break;
+    }
   }
   std::vector<uint32_t> pids;
   pids.reserve(inodes.size());

@@ -34,10 +34,12 @@ bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
 
 // The process that holds each socket inode of `inodes`, as pids in the same
 // order (0 where none can be seen): found by reading the descriptors of
-// every process this one may inspect, newest process first, until all are
-// found, so it costs a walk over /proc (peer_processes.h runs it off the GUI
-// thread). Callable from any thread.
-std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes);
+// every process this one may inspect until all are found, so it costs a walk
+// over /proc (peer_processes.h runs it off the GUI thread). The processes of
+// `first` are looked at first, then the others, those with the fewest
+// descriptors first. Callable from any thread.
+std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes,
+                                       const std::vector<uint32_t>& first = {});
 
 }  // namespace platform::posix::sys
 
