@@ -1,5 +1,8 @@
 #include "platform/posix/peer_processes.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +14,24 @@
 
 namespace platform::posix {
 namespace {
+
+// True when the process is far from its descriptor limit. The walk holds
+// two descriptors while it lists directories; near the limit those would be
+// taken from the GUI thread, whose accept then fails (and whose reserve
+// descriptor, released to take one connection off a full backlog, the walk
+// could take), so near the limit the walk is not made and the peers stay
+// unnamed (0). Linux gives the count of open descriptors as the size of
+// /proc/self/fd (since 6.2); before, nothing is known and the walk is made.
+bool descriptorsToSpare() {
+  constexpr rlim_t kSpare = 16;
+  rlimit limit{};
+  struct stat open {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY || stat("/proc/self/fd", &open) != 0) {
+    return true;
+  }
+  return static_cast<rlim_t>(open.st_size) + kSpare < limit.rlim_cur;
+}
 
 class ProcessNamer {
  public:
@@ -57,7 +78,9 @@ class ProcessNamer {
         wake_.wait(lock, [this] { return !queued_.empty(); });
         batch.swap(queued_);
       }
-      std::vector<uint32_t> pids = sys::processesHolding(batch, recent_);
+      std::vector<uint32_t> pids = descriptorsToSpare()
+                                       ? sys::processesHolding(batch, recent_)
+                                       : std::vector<uint32_t>(batch.size(), 0);
       for (uint32_t pid : pids) noteRecent(pid);
       std::lock_guard<std::mutex> lock(mutex_);
       for (size_t i = 0; i < batch.size(); ++i) {

@@ -80,8 +80,10 @@ void addConnection(const inet_diag_msg& diag,
   connections->push_back(connection);
 }
 
-// 1 when the dump ended, 0 while more follows, -1 on failure.
-int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
+// 1 when the dump ended, 0 while more follows, -1 on failure. With a
+// `sequence`, messages that answer another request are skipped.
+int readDumpPart(int fd, std::vector<TcpConnection>* connections,
+                 uint32_t sequence = 0) {
   alignas(nlmsghdr) char buffer[32768];
   ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
   if (received <= 0) return -1;
@@ -94,6 +96,7 @@ int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
     if (size < sizeof(nlmsghdr) || size > length - offset) return -1;
     offset += NLMSG_ALIGN(size);
     if (offset > length) offset = length;
+    if (sequence != 0 && header->nlmsg_seq != sequence) continue;
     if (header->nlmsg_type == NLMSG_DONE) return 1;
     if (header->nlmsg_type == NLMSG_ERROR) return -1;
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
@@ -162,23 +165,42 @@ void forEachEntry(const std::string& directory, Visit visit) {
   closedir(listing);
 }
 
+// The socket for the questions about single connections, opened once: a
+// question at every accept must not need a descriptor of its own (near the
+// descriptor limit there would be none, and the peer could not be named).
+int diagnosticsSocket() {
+  static int fd = -1;
+  if (fd < 0) {
+    fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
                        uint32_t remoteAddress, uint16_t remotePort,
                        TcpConnection* connection) {
-  Descriptor fd(
-      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  static uint32_t lastSequence = 0;
+  int fd = diagnosticsSocket();
   DiagRequest message = diagRequest(0);
+  if (++lastSequence == 0) ++lastSequence;  // 0 would match every answer
+  message.header.nlmsg_seq = lastSequence;
   message.request.idiag_states = ~0u;
   message.request.id.idiag_src[0] = localAddress;
   message.request.id.idiag_sport = htons(localPort);
   message.request.id.idiag_dst[0] = remoteAddress;
   message.request.id.idiag_dport = htons(remotePort);
-  if (fd.get() < 0 || !sendRequest(fd.get(), message)) return false;
+  if (fd < 0 || !sendRequest(fd, message)) return false;
   std::vector<TcpConnection> found;
-  // One answer: the connection, or an error when there is none.
-  if (readDumpPart(fd.get(), &found) < 0 || found.empty()) return false;
+  // One answer, the connection or an error when there is none, maybe behind
+  // the late answer to an earlier question that failed.
+  constexpr int kMaxDatagrams = 8;
+  for (int i = 0; i < kMaxDatagrams && found.empty(); ++i) {
+    int status = readDumpPart(fd, &found, message.header.nlmsg_seq);
+    if (status < 0 && found.empty()) return false;
+  }
+  if (found.empty()) return false;
   *connection = found.front();
   return true;
 }

@@ -26,8 +26,9 @@ bool listTcpConnections(std::vector<TcpConnection>* connections);
 
 // The connection from localAddress:localPort to remoteAddress:remotePort
 // (addresses in network byte order, ports in host byte order), looked up
-// in the kernel by its four endpoints in constant time. False when there is
-// none.
+// in the kernel by its four endpoints in constant time, over a socket kept
+// open for it (so it needs no descriptor near the limit). False when there
+// is none. One thread at a time.
 bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
                        uint32_t remoteAddress, uint16_t remotePort,
                        TcpConnection* connection);
