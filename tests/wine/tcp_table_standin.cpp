@@ -9,12 +9,17 @@
 //    it runs as another account (a process the plugin cannot name);
 //  - TCP_TABLE_OWNER_MODULE_CONNECTIONS: the Linux pid of the process that
 //    holds the other end (only told apart by the plugin, never opened).
-// Loaded by WINEDLLOVERRIDES=iphlpapi=n,b with this directory on WINEPATH.
+// Copied into the test prefix's system32 by scripts/e2e-wine and loaded by
+// the hosts only, through WINEDLLOVERRIDES=iphlpapi=n,b.
 // wsock32 imports ten more functions of iphlpapi for WsControl, which no
 // program of the suite calls: they answer ERROR_NOT_SUPPORTED.
-#include <iphlpapi.h>
-#include <windows.h>
+//
+// Winsock 2 before <windows.h>, and the TCP table's types after both.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
