@@ -56,14 +56,24 @@ PSID sidOf(std::vector<char>& user) {
   return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 }
 
-TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsPeer) {
+struct Listening {
+  SOCKET socket;
+  u_short port;  // host byte order
+};
+
+Listening listenOnLoopback() {
   testing_support::startWinsock();
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  EXPECT_EQ(listen(listener, 4), 0);
+  return {listener, ntohs(addressOf(listener, false).sin_port)};
+}
+
+TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsPeer) {
+  SOCKET listener = listenOnLoopback().socket;
   sockaddr_in listening = addressOf(listener, false);
   SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&listening),
@@ -141,22 +151,6 @@ std::vector<Row> rowsFor(TCP_TABLE_CLASS tableClass, u_short peerPort) {
     }
   }
   return rows;
-}
-
-struct Listening {
-  SOCKET socket;
-  u_short port;  // host byte order
-};
-
-Listening listenOnLoopback() {
-  testing_support::startWinsock();
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-  EXPECT_EQ(listen(listener, 4), 0);
-  return {listener, ntohs(addressOf(listener, false).sin_port)};
 }
 
 // The process at the other end is named off the GUI thread, from the
