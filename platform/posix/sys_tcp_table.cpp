@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -109,10 +110,66 @@ int readDumpPart(int fd, std::vector<TcpConnection>* connections,
   return 0;
 }
 
-bool listFromDiagnostics(std::vector<TcpConnection>* connections) {
+// The kernel's filter that lets through the sockets with one of `ports` at
+// either end. The kernel runs it from the start, going on by an op's `yes`
+// when its condition holds and by its `no` when not; a socket that reaches
+// the end exactly is let through, one sent 4 bytes past it left out. Its
+// check follows the `yes` steps, so those go forward op by op: each
+// condition (with its operand, the port, in the next op's `no`) steps on to
+// a jump to the end when it holds, and over that jump to the next condition
+// when not; the last one's `no` leaves the socket out.
+std::vector<inet_diag_bc_op> portFilter(const std::vector<uint16_t>& ports) {
+  constexpr uint16_t kOp = sizeof(inet_diag_bc_op);
+  constexpr uint16_t kStep = 3 * kOp;  // condition, operand, jump
+  std::vector<inet_diag_bc_op> program;
+  const auto length = static_cast<uint16_t>(ports.size() * 2 * kStep);
+  for (uint16_t port : ports) {
+    for (unsigned char code : {static_cast<unsigned char>(INET_DIAG_BC_S_EQ),
+                               static_cast<unsigned char>(INET_DIAG_BC_D_EQ)}) {
+      auto offset = static_cast<uint16_t>(program.size() * kOp);
+      auto left = static_cast<uint16_t>(length - offset);
+      inet_diag_bc_op condition{};
+      condition.code = code;
+      condition.yes = 2 * kOp;
+      condition.no = left == kStep ? left + 4 : kStep;
+      inet_diag_bc_op operand{};
+      operand.no = port;
+      inet_diag_bc_op jump{};
+      jump.code = INET_DIAG_BC_JMP;
+      jump.yes = kOp;
+      jump.no = static_cast<uint16_t>(left - 2 * kOp);
+      program.insert(program.end(), {condition, operand, jump});
+    }
+  }
+  return program;
+}
+
+// A dump of the sockets in `states`, through `filter` when it is not empty.
+bool listFromDiagnostics(uint32_t states,
+                         const std::vector<inet_diag_bc_op>& filter,
+                         std::vector<TcpConnection>* connections) {
   Descriptor fd(
       socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.get() < 0 || !sendRequest(fd.get(), diagRequest(NLM_F_DUMP))) {
+  DiagRequest head = diagRequest(NLM_F_DUMP);
+  head.request.idiag_states = states;
+  size_t filterBytes = filter.size() * sizeof(inet_diag_bc_op);
+  size_t attribute = filter.empty() ? 0 : RTA_SPACE(filterBytes);
+  std::vector<char> message(NLMSG_ALIGN(sizeof(head)) + attribute, 0);
+  head.header.nlmsg_len = static_cast<uint32_t>(message.size());
+  std::memcpy(message.data(), &head, sizeof(head));
+  if (!filter.empty()) {
+    auto* rta =
+        reinterpret_cast<rtattr*>(message.data() + NLMSG_ALIGN(sizeof(head)));
+    rta->rta_type = INET_DIAG_REQ_BYTECODE;
+    rta->rta_len = static_cast<uint16_t>(RTA_LENGTH(filterBytes));
+    std::memcpy(RTA_DATA(rta), filter.data(), filterBytes);
+  }
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (fd.get() < 0 ||
+      sendto(fd.get(), message.data(), message.size(), 0,
+             reinterpret_cast<sockaddr*>(&kernel),
+             sizeof(kernel)) != static_cast<ssize_t>(message.size())) {
     return false;
   }
   // Bounded: a dump ends; this only guards against a kernel that never says
@@ -289,9 +346,21 @@ std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes,
 
 bool listTcpConnections(std::vector<TcpConnection>* connections) {
   connections->clear();
-  if (listFromDiagnostics(connections)) return true;
+  if (listFromDiagnostics(kWantedStates, {}, connections)) return true;
   connections->clear();
   return listFromProc(connections);
+}
+
+bool listTcpListeners(std::vector<TcpConnection>* listeners) {
+  listeners->clear();
+  return listFromDiagnostics(1u << kLinuxListen, {}, listeners);
+}
+
+bool listTcpConnectionsAt(const std::vector<uint16_t>& ports,
+                          std::vector<TcpConnection>* connections) {
+  connections->clear();
+  if (ports.empty()) return true;
+  return listFromDiagnostics(kWantedStates, portFilter(ports), connections);
 }
 
 }  // namespace platform::posix::sys

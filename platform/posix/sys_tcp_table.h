@@ -24,6 +24,16 @@ struct TcpConnection {
 // where those cannot be had. False when neither can be read.
 bool listTcpConnections(std::vector<TcpConnection>* connections);
 
+// The listening IPv4 TCP sockets (local end and inode), from the kernel's
+// socket diagnostics. False when they cannot be read.
+bool listTcpListeners(std::vector<TcpConnection>* listeners);
+
+// As listTcpConnections, only the connections with one of `ports` (host
+// byte order) at either end, filtered by the kernel: costs what those cost,
+// not what the machine's every connection would.
+bool listTcpConnectionsAt(const std::vector<uint16_t>& ports,
+                          std::vector<TcpConnection>* connections);
+
 // The connection from localAddress:localPort to remoteAddress:remotePort
 // (addresses in network byte order, ports in host byte order), looked up
 // in the kernel by its four endpoints in constant time, over a socket kept

@@ -10,7 +10,9 @@
 // line "LOCAL-ADDRESS LOCAL-PORT REMOTE-ADDRESS REMOTE-PORT ESTABLISHED UID
 // PID" for the peer's end of each connection the wineserver holds
 // (addresses in network byte order, ports in host byte order, decimal), and
-// "end". A test fixture of the wine suite; ends with the wineserver.
+// "end". Only the connections to a port that a wine process listens on are
+// told: the plugin asks about its clients only. A test fixture of the wine
+// suite; ends with the wineserver.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -62,14 +64,23 @@ std::string answer(pid_t wineserver) {
   std::string path = "/proc/" + std::to_string(wineserver);
   if (stat(path.c_str(), &status) != 0) return "end\n";
   std::string text = "uid " + std::to_string(status.st_uid) + "\n";
+  std::set<uint64_t> held = socketsOf(wineserver);
+  // Only the connections to the ports the wine processes listen on: the
+  // kernel filters them, so an answer costs what the suite's connections
+  // cost, not what a busy machine's every connection would.
+  std::vector<TcpConnection> listeners;
+  platform::posix::sys::listTcpListeners(&listeners);
+  std::vector<uint16_t> ports;
+  for (const TcpConnection& l : listeners) {
+    if (held.count(l.inode) != 0) ports.push_back(l.localPort);
+  }
   std::vector<TcpConnection> connections;
-  platform::posix::sys::listTcpConnections(&connections);
+  platform::posix::sys::listTcpConnectionsAt(ports, &connections);
   std::map<Ends, const TcpConnection*> byEnds;
   for (const TcpConnection& c : connections) {
     byEnds[Ends{c.localAddress, c.localPort, c.remoteAddress, c.remotePort}] =
         &c;
   }
-  std::set<uint64_t> held = socketsOf(wineserver);
   std::vector<const TcpConnection*> peers;
   for (const TcpConnection& c : connections) {
     if (held.count(c.inode) == 0 || !isLoopback(c.remoteAddress)) continue;
