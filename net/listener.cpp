@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/require.h"
 #include "base/text.h"
 #include "net/socket_events.h"
 #include "net/state.h"
@@ -59,7 +60,21 @@ void bbListener::setListening(bool on) {
   } else if (!on && socket != kNoSocket) {
     closesocket(socket);
     socket = kNoSocket;
+    bound_ = false;
   }
+}
+
+bool bbListener::sameEndpoint(const bbListener& other) const {
+  return !textTooLong_ && !other.textTooLong_ &&
+         listenPort == other.listenPort && std::strcmp(host, other.host) == 0;
+}
+
+void bbListener::takeSocketOf(bbListener& other) {
+  QUAYPORT_REQUIRE(socket == kNoSocket && other.listensBound());
+  socket = other.socket;
+  bound_ = true;
+  other.socket = kNoSocket;
+  other.bound_ = false;
 }
 
 bool bbListener::buildAddress(sockaddr_in& address) const {
@@ -88,21 +103,26 @@ void bbListener::open() {
     return;
   }
   socket = opened;
+  // On Windows a socket of another process that binds the same address and
+  // port with SO_REUSEADDR would otherwise share the port and could take
+  // connections meant for the plugin. Set before bind, as Windows requires.
+  int exclusive = 1;
+  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+             reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
   sockaddr_in address;
   // An endpoint that cannot be used is reported like a failed bind; the
   // socket stays unbound, so it accepts nothing.
-  if (!buildAddress(address) ||
-      bind(socket, reinterpret_cast<const sockaddr*>(&address),
-           sizeof(address)) == SOCKET_ERROR) {
-    showBindFailure();
-  }
+  bool bound = buildAddress(address) &&
+               bind(socket, reinterpret_cast<const sockaddr*>(&address),
+                    sizeof(address)) != SOCKET_ERROR;
+  if (!bound) showBindFailure();
   // The message box may have let a nested bro@m close this listener.
   if (socket == kNoSocket) return;
   int keepAlive = 1;
   setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE,
              reinterpret_cast<const char*>(&keepAlive), sizeof(keepAlive));
   selectSocketEvents(socket);
-  listen(socket, kBacklog);
+  bound_ = listen(socket, kBacklog) == 0 && bound;
 }
 
 }  // namespace quayport
