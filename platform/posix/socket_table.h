@@ -33,7 +33,9 @@ struct SocketRecord {
   bool streamEnded = false;   // FD_CLOSE posted (or due without FD_CLOSE
                               // selected): nothing more will be posted
 
-  unsigned interest = 0;  // what the poller watches now (sys_poll.h)
+  bool watched = false;     // registered with the poller (sys_poll.h)
+  bool endingSeen = false;  // the poller reported the peer's close, a
+                            // hang-up or an error
 
   // The other end of the connection as the kernel names it (its account),
   // looked up once, the first time a TCP table is asked for.
