@@ -184,9 +184,10 @@ void acceptClients(SOCKET listeningSocket, int limit,
                    void (*adopt)(SOCKET accepted) = nullptr);
 // Makes an accepted socket a new client at the end of clientList.
 void adoptClient(SOCKET accepted);
-// FD_ACCEPT: what is waiting, until accept reports WSAEWOULDBLOCK. With a
-// backlog of 10 a burst of connections is refused (and retried by the
-// clients seconds later) unless the queue is emptied as fast as they come.
+// FD_ACCEPT: what is waiting, until accept reports WSAEWOULDBLOCK. A burst
+// larger than the backlog (net/listener.cpp) is refused in part (and retried
+// by the clients seconds later) unless the queue is emptied as fast as they
+// come.
 // The bound only ends a loop that a steady flood would keep going; Winsock
 // notifies again while more are waiting.
 constexpr int kAcceptBatch = 1024;

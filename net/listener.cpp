@@ -13,7 +13,10 @@ namespace {
 constexpr char kBindFailureText[] =
     "Could not bind to specified Address and Port";
 constexpr char kBindFailureCaption[] = "Quayport Error";
-constexpr int kBacklog = 10;
+// Connections the system holds for accept. A burst larger than this is
+// refused in part (or, on Linux, left to the client's retries, one second
+// and more later) however fast accept goes; 511 as Redis and nginx have it.
+constexpr int kBacklog = 511;
 
 // One bind-failure message at a time, so that failures cannot stack modal
 // loops without bound.
