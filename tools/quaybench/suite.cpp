@@ -41,6 +41,11 @@ constexpr int kCallsCounted = 3;
 // Another client's round trip beside one that pipelines: rounds per server.
 constexpr int kPipelinedRounds = 3;
 constexpr int kPipelinedRoundMs = 2000;
+// Redis, where measured: ECHO of one NUL byte, in its own protocol; the
+// reply ("$1", the byte, CRLFs) holds exactly one NUL, so it counts as one
+// text, as a reply of the floor or the host does.
+constexpr char kRedisEcho[] = "*2\r\n$4\r\nECHO\r\n$1\r\n\0\r\n";
+constexpr size_t kRedisEchoBytes = sizeof kRedisEcho - 1;
 constexpr int kOpenInFlight = 8;
 constexpr int kAtOnceThreads = 8;
 constexpr int kAtOnceLimitMs = 35000;
@@ -88,6 +93,8 @@ struct Results {
   // By server, kRequestCalls entry and connection count.
   std::map<int, double> callsPerRequest[2][kCallsCounted];
   std::vector<double> pipelinedRoundTripMs[2];
+  // Redis's rounds by connection count and texts in flight: requests/s.
+  std::map<std::pair<int, int>, std::vector<double>> redis;
   std::vector<double> pipelinedPerSecond[2];
   std::map<int, double> allocationsPerRequest[2];
 };
@@ -109,6 +116,7 @@ class Suite {
     targets_[kFloor] = {"floor", options.host, options.floorPort,
                         options.floorPid};
     targets_[kHost] = {"host", options.host, options.port, options.pid};
+    redis_ = {"redis", options.host, options.redisPort, 0};
     mallocFiles_[kFloor] = options.floorMallocCount;
     mallocFiles_[kHost] = options.mallocCount;
     plan_.threads = options.threads;
@@ -125,9 +133,9 @@ class Suite {
                    error.c_str());
       return kExitConnection;
     }
-    if (!largeLevel() || !inTime() || !level(1) || !inTime() || !level(50) ||
-        !inTime() || !smallBursts() || !inTime() || !busyLevel() || !inTime() ||
-        !framedLevels()) {
+    if (!largeLevel() || !inTime() || !level(1) || !inTime() || !level(8) ||
+        !inTime() || !level(50) || !inTime() || !smallBursts() || !inTime() ||
+        !busyLevel() || !inTime() || !framedLevels()) {
       std::fprintf(stderr, "quaybench: the suite stopped early\n");
     }
     print();
@@ -233,6 +241,7 @@ class Suite {
       return false;
     }
     rounds(count, fds);
+    redisRounds(count, 1);
     if (count == 50) countedRound(count, fds);
     if (count == 1) pipelinedRounds();
     for (Side side : kSides) closeAndWait(&fds[side]);
@@ -315,6 +324,7 @@ class Suite {
     if (ready) {
       for (int inFlight : kFramedInFlight) framedRounds(count, inFlight, fds);
       if (count == kFramedCountedLevel) countedFramedRound(fds);
+      redisRounds(count, kFramedCountedInFlight);
     }
     for (Side side : kSides) closeAndWait(&fds[side]);
     return ready;
@@ -367,6 +377,7 @@ class Suite {
                  formatNumber(perClose, 1) + " us each");
       }
     }
+    redisRounds(kLargeLevel, 1);
     return true;
   }
 
@@ -393,6 +404,40 @@ class Suite {
             formatNumber(result.pipelinedPerSecond, 0) + " pipelined texts/s");
       }
     }
+  }
+
+  // `count` connections to Redis, each keeping `inFlight` ECHOs in flight
+  // (all in one write), in as many rounds as the others; then closed.
+  void redisRounds(int count, int inFlight) {
+    if (options_.redisPort == 0 || !inTime()) return;
+    std::string request;
+    for (int i = 0; i < inFlight; ++i)
+      request.append(kRedisEcho, kRedisEchoBytes);
+    OpenOptions options;
+    options.inFlight = kOpenInFlight;
+    options.deadline = Clock::now() + Ms(kOpenLimitMs);
+    OpenResult opened =
+        openConnections(redis_, count, std::string(kRedisEcho, kRedisEchoBytes),
+                        options, sequence_);
+    sequence_ += count + opened.retries;
+    if (opened.failed > 0) {
+      progress("redis: " + std::to_string(opened.failed) + " of " +
+               std::to_string(count) + " connections failed: " + opened.error);
+      closeAll(&opened.fds);
+      return;
+    }
+    RoundPlan plan = plan_;
+    plan.textsPerRequest = inFlight;
+    std::vector<double>& samples = results_.redis[{count, inFlight}];
+    for (int round = 1; round <= options_.rounds; ++round) {
+      RoundResult result = runRound(opened.fds, request, plan);
+      samples.push_back(result.perSecond);
+      progress(std::to_string(count) + " connections, redis, " +
+               std::to_string(inFlight) + " in flight, round " +
+               std::to_string(round) + ": " +
+               formatNumber(result.perSecond, 0) + " requests/s");
+    }
+    closeAndWait(&opened.fds);
   }
 
   bool smallBursts() {
@@ -479,6 +524,7 @@ class Suite {
     std::vector<int> fds[2];
     if (!connectBusyLevel(fds)) return false;
     rounds(kBusyLevel, fds);
+    redisRounds(kBusyLevel, 1);
     countedRound(kBusyLevel, fds);
     if (inTime()) firstReplyRounds(fds);
     if (inTime()) fanOutRounds(fds);
@@ -489,19 +535,31 @@ class Suite {
   void printThroughput() const {
     std::printf(
         "| connections | floor requests/s | host requests/s | host/floor | "
-        "pairs | goal |\n|---:|---:|---:|---:|---:|---|\n");
+        "pairs | redis requests/s | host/redis | goal |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (int count : kLevels) {
       auto found = results_.throughput.find(count);
       if (found == results_.throughput.end()) continue;
       PairedSummary s =
           summarizePairs(found->second.of[kFloor], found->second.of[kHost]);
-      std::printf("| %d | %s | %s | %s | %s-%s | host/floor >= 0.95 |\n", count,
-                  formatNumber(s.floorMedian, 0).c_str(),
-                  formatNumber(s.hostMedian, 0).c_str(),
-                  formatNumber(s.ratio, 2).c_str(),
-                  formatNumber(s.ratioMin, 2).c_str(),
-                  formatNumber(s.ratioMax, 2).c_str());
+      double redis = redisMedian(count, 1);
+      std::printf(
+          "| %d | %s | %s | %s | %s-%s | %s | %s | %s |\n", count,
+          formatNumber(s.floorMedian, 0).c_str(),
+          formatNumber(s.hostMedian, 0).c_str(),
+          formatNumber(s.ratio, 2).c_str(), formatNumber(s.ratioMin, 2).c_str(),
+          formatNumber(s.ratioMax, 2).c_str(), formatNumber(redis, 0).c_str(),
+          formatRatio(s.hostMedian, redis).c_str(),
+          count == kLargeLevel ? "host/floor >= 0.95, host/redis > 1"
+                               : "host/floor >= 0.95");
     }
+  }
+
+  // Redis's median at `count` connections and `inFlight`; -1 when not
+  // measured.
+  double redisMedian(int count, int inFlight) const {
+    auto found = results_.redis.find({count, inFlight});
+    return found == results_.redis.end() ? -1 : median(found->second);
   }
 
   // The goal of framed rounds with `inFlight` texts over `count`
@@ -514,17 +572,21 @@ class Suite {
   void printFramed() const {
     std::printf(
         "| framed connections | texts in flight | floor texts/s | host "
-        "texts/s | host/floor | pairs | goal |\n"
-        "|---:|---:|---:|---:|---:|---:|---|\n");
+        "texts/s | host/floor | pairs | redis pipelined | host/redis | goal "
+        "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const auto& [key, samples] : results_.framed) {
       PairedSummary s = summarizePairs(samples.of[kFloor], samples.of[kHost]);
-      std::printf("| %d | %d | %s | %s | %s | %s-%s | %s |\n", key.first,
-                  key.second, formatNumber(s.floorMedian, 0).c_str(),
-                  formatNumber(s.hostMedian, 0).c_str(),
-                  formatNumber(s.ratio, 2).c_str(),
-                  formatNumber(s.ratioMin, 2).c_str(),
-                  formatNumber(s.ratioMax, 2).c_str(),
-                  framedGoal(key.first, key.second));
+      double redis = key.second == kFramedCountedInFlight
+                         ? redisMedian(key.first, key.second)
+                         : -1;
+      std::printf(
+          "| %d | %d | %s | %s | %s | %s-%s | %s | %s | %s |\n", key.first,
+          key.second, formatNumber(s.floorMedian, 0).c_str(),
+          formatNumber(s.hostMedian, 0).c_str(),
+          formatNumber(s.ratio, 2).c_str(), formatNumber(s.ratioMin, 2).c_str(),
+          formatNumber(s.ratioMax, 2).c_str(), formatNumber(redis, 0).c_str(),
+          formatRatio(s.hostMedian, redis).c_str(),
+          framedGoal(key.first, key.second));
     }
     std::printf(
         "\n| framed, %d connections, %d texts per write | floor | host |\n"
@@ -678,6 +740,7 @@ class Suite {
   const Options& options_;
   Clock::time_point start_;
   Target targets_[2];
+  Target redis_;
   std::string mallocFiles_[2];
   RoundPlan plan_;
   std::unique_ptr<quayclient::Connection> control_;
