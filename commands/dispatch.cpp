@@ -6,6 +6,7 @@
 #include "commands/auth.h"
 #include "commands/commands.h"
 #include "commands/framing.h"
+#include "commands/quayport_info.h"
 #include "commands/subscriptions.h"
 
 namespace quayport {
@@ -52,6 +53,7 @@ static_assert(isPrefixTable(commandTable),
 // commandTable, whose names none of them prefixes or is prefixed by.
 constexpr PrefixEntry<CommandHandler> connectionTable[] = {
     {"Framing(", framingCommand},
+    {"QuayportInfo(", quayportInfoCommand},
 };
 static_assert(isPrefixTable(connectionTable),
               "connection command names must be sorted and prefix-free");

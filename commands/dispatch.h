@@ -43,8 +43,9 @@ bool mayReceiveNotifications(AuthState state);
 Outcome handleClientText(const ClientRef& client, const char* text);
 
 // Runs the handler whose name prefixes `text`: a command of commandTable, or
-// a command about the connection itself (Framing(), which the protocol's 27
-// commands do not count; kUnknown when none does. Sends nothing itself.
+// a command about the connection itself (Framing(, QuayportInfo(), which the
+// protocol's 27 commands do not count; kUnknown when none does. Sends nothing
+// itself.
 Outcome dispatchCommand(const char* text, bbClient& client);
 
 }  // namespace quayport

@@ -75,6 +75,8 @@ std::vector<Exchange> commandRows() {
       {"Subscribe(\"BB_NOTHING\")", "ERROR: bad arguments"},
       {"Unsubscribe(\"\")", "ERROR: bad arguments"},
       {"Framing(\"NUL\")", "\"NUL\""},
+      {"QuayportInfo()",
+       "\"Quayport " QUAYPORT_VERSION " Framing:NUL,READ QuayportInfo\""},
       {"Framing(\"LINES\")", "ERROR: bad arguments"},
       {"Framing(NUL)", "ERROR: bad arguments"},
       {"GetBBVersion", "ERROR: unknown command"},
