@@ -57,6 +57,20 @@ class AsyncSelectTest : public ::testing::Test {
     ASSERT_EQ(kWakeMessage, message.message);
   }
 
+  // Where the first `message` about `s` (for a socket notification, with
+  // `event`) is among what the window received; past the end when absent.
+  size_t position(UINT message, WPARAM s, long event) const {
+    const std::vector<testing_support::Received>& all = window_.received();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].message == message && all[i].wParam == s &&
+          (message != kSocketMessage ||
+           WSAGETSELECTEVENT(all[i].lParam) == event)) {
+        return i;
+      }
+    }
+    return all.size();
+  }
+
   RecordingWindow window_;
   SOCKET listener_ = 0;
   u_short port_ = 0;
@@ -234,17 +248,8 @@ TEST_F(AsyncSelectTest, RecvThatDrainsAClosedPeerPostsTheCloseAtOnce) {
            window_.countNotifications(later, FD_READ) == 1 &&
            window_.countNotifications(closing, FD_CLOSE) == 1;
   }));
-  const std::vector<testing_support::Received>& all = window_.received();
-  auto position = [&](SOCKET s, long event) {
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i].message == kSocketMessage && all[i].wParam == s &&
-          WSAGETSELECTEVENT(all[i].lParam) == event) {
-        return i;
-      }
-    }
-    return all.size();
-  };
-  EXPECT_LT(position(closing, FD_CLOSE), position(later, FD_READ));
+  EXPECT_LT(position(kSocketMessage, closing, FD_CLOSE),
+            position(kSocketMessage, later, FD_READ));
   window_.onMessage = nullptr;
   closesocket(closing);
   closesocket(later);
@@ -403,17 +408,6 @@ TEST_F(AsyncSelectTest, AcceptAndCloseWaitBehindWhatWasPostedBefore) {
            window_.countNotifications(listener_, FD_ACCEPT) == 1;
   }));
 
-  const std::vector<testing_support::Received>& all = window_.received();
-  auto position = [&](UINT message, WPARAM s, long event) {
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i].message == message && all[i].wParam == s &&
-          (message != kSocketMessage ||
-           WSAGETSELECTEVENT(all[i].lParam) == event)) {
-        return i;
-      }
-    }
-    return all.size();
-  };
   size_t marker = position(kMarker, 0, 0);
   EXPECT_LT(position(kSocketMessage, reader, FD_READ), marker);
   EXPECT_LT(marker, position(kSocketMessage, closer, FD_CLOSE));
