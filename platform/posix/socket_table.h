@@ -42,10 +42,10 @@ struct SocketRecord {
 
   // The other end of the connection as the kernel names it (its account),
   // looked up once, the first time a TCP table is asked for.
-  bool peerLookedUp : 1;
-  bool peerFound : 1;
-  bool peerEstablished : 1;
+  bool peerLookedUp = false;
+  bool peerFound = false;
   uint32_t peerUid = 0;
+  bool peerEstablished = false;
   sys::Ipv4Endpoint peerEnd{0, 0};
   sys::Ipv4Endpoint ownEnd{0, 0};
 
@@ -59,10 +59,7 @@ struct SocketRecord {
         writeArmed(false),
         streamEnded(false),
         watched(false),
-        endingSeen(false),
-        peerLookedUp(false),
-        peerFound(false),
-        peerEstablished(false) {}
+        endingSeen(false) {}
 };
 
 // The record of socket `s`, or null when this layer does not own such a
