@@ -192,7 +192,8 @@ TEST_F(AsyncSelectTest, AFullBufferDoesNotKeepOtherSocketsUnseen) {
   SOCKET busy = acceptPeer(&busyPeer);
   SOCKET other = acceptPeer(&otherPeer);
   constexpr int kChunk = 16;
-  peer::sendAll(busyPeer, std::string(64 * 1024, 'x'));
+  constexpr size_t kBusyBytes = 65536;
+  peer::sendAll(busyPeer, std::string(kBusyBytes, 'x'));
   int busyReads = 0;
   int busyReadsBeforeOther = -1;
   window_.onMessage = [&](const testing_support::Received& message) {
