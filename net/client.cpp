@@ -26,7 +26,7 @@ SOCKET acceptReserve = INVALID_SOCKET;
 
 void unlinkClient(bbClient& client) {
   const ClientTable::Entry* found = clientIndex.find(client.socket);
-  if (found == nullptr || found->position->get() != &client) return;
+  if (found == nullptr || found->client.get() != &client) return;
   clientList.erase(found->position);
   clientIndex.erase(client.socket);
 }
@@ -45,7 +45,7 @@ void adoptClient(SOCKET accepted) {
   sendWithoutDelay(accepted);
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
-  clientIndex.insert(accepted, std::prev(clientList.end()));
+  clientIndex.insert(accepted, client, std::prev(clientList.end()));
   if (client->authState == AuthPending) admitPending(client);
 }
 
@@ -129,7 +129,7 @@ void bbClient::setName(const char* text, size_t length) {
 
 ClientRef findClient(SOCKET socket) {
   const ClientTable::Entry* found = clientIndex.find(socket);
-  return found == nullptr ? nullptr : *found->position;
+  return found == nullptr ? nullptr : found->client;
 }
 
 namespace {

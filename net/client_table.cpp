@@ -1,6 +1,7 @@
 #include "net/client_table.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace quayport {
 
@@ -20,11 +21,12 @@ const ClientTable::Entry* ClientTable::find(SOCKET socket) const {
   }
 }
 
-void ClientTable::insert(SOCKET socket, Position position) {
+void ClientTable::insert(SOCKET socket, std::shared_ptr<bbClient> client,
+                         Position position) {
   if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   size_t i = home(socket);
   while (slots_[i].socket != 0) i = next(i);
-  slots_[i] = Entry{socket, position};
+  slots_[i] = Entry{socket, std::move(client), position};
   ++used_;
 }
 
@@ -44,7 +46,7 @@ void ClientTable::erase(SOCKET socket) {
     bool reachable = hole <= i ? (wanted <= hole || wanted > i)
                                : (wanted <= hole && wanted > i);
     if (!reachable) continue;
-    slots_[hole] = slots_[i];
+    slots_[hole] = std::move(slots_[i]);
     slots_[i] = Entry();
     hole = i;
   }
@@ -55,7 +57,9 @@ void ClientTable::grow() {
   old.swap(slots_);
   used_ = 0;
   for (Entry& entry : old) {
-    if (entry.socket != 0) insert(entry.socket, entry.position);
+    if (entry.socket != 0) {
+      insert(entry.socket, std::move(entry.client), entry.position);
+    }
   }
 }
 

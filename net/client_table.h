@@ -1,8 +1,6 @@
 // The clients by socket: a flat open-addressing table (linear probing), so
 // that a notification finds its client in one or two probes of one array,
-// with no hash node, list node or extra indirection on the way. An entry is
-// the socket and the client's place in clientList, 16 bytes: the list owns
-// the client, and the table holds no reference of its own.
+// with no hash node, list node or extra indirection on the way.
 #ifndef QUAYPORT_NET_CLIENT_TABLE_H_
 #define QUAYPORT_NET_CLIENT_TABLE_H_
 
@@ -23,14 +21,15 @@ class ClientTable {
 
   struct Entry {
     SOCKET socket = 0;  // 0: a free slot (no socket is 0)
+    std::shared_ptr<bbClient> client;
     Position position;  // the client's place in clientList
   };
 
   // The entry of `socket`, or null.
   const Entry* find(SOCKET socket) const;
-  // REQUIRES: socket != 0 and not in the table; `position` stays valid (in
-  // clientList) until the entry is erased.
-  void insert(SOCKET socket, Position position);
+  // REQUIRES: socket != 0 and not in the table.
+  void insert(SOCKET socket, std::shared_ptr<bbClient> client,
+              Position position);
   // Removes the entry of `socket` when there is one.
   void erase(SOCKET socket);
   size_t size() const { return used_; }
@@ -42,7 +41,8 @@ class ClientTable {
 
   // A power of two in size, at most three quarters full: runs stay short
   // (about two probes to find a socket at that load) and 10,000 clients fit
-  // in 16,384 slots.
+  // in 16,384 slots. The entry's own reference keeps a record that is found
+  // valid whatever the list did.
   std::vector<Entry> slots_;
   size_t used_ = 0;
 };

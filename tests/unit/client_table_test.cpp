@@ -36,11 +36,12 @@ TEST_P(ClientTableTest, ChurnFindsWhatIsInAndNothingElse) {
     if (present == expected.end()) {
       auto client = std::make_shared<bbClient>(s);
       list.push_back(client);
-      table.insert(s, std::prev(list.end()));
+      table.insert(s, client, std::prev(list.end()));
       expected[s] = client;
     } else {
       const ClientTable::Entry* entry = table.find(s);
       ASSERT_NE(nullptr, entry);
+      EXPECT_EQ(present->second, entry->client);
       EXPECT_EQ(present->second, *entry->position);
       list.erase(entry->position);
       table.erase(s);
@@ -56,7 +57,7 @@ TEST_P(ClientTableTest, ChurnFindsWhatIsInAndNothingElse) {
       EXPECT_EQ(nullptr, entry) << s;
     } else {
       ASSERT_NE(nullptr, entry) << s;
-      EXPECT_EQ(present->second, *entry->position);
+      EXPECT_EQ(present->second, entry->client);
     }
   }
   EXPECT_EQ(nullptr, table.find(0));
