@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "\n"
     "  --host H          loopback address to listen on (default 127.0.0.1)\n"
     "  --port P          port, 0 for any free one (default 0)\n"
-    "  --backlog N       listen backlog (default 511, as the plugin's)\n"
+    "  --backlog N       listen backlog (default 10, as the plugin's)\n"
     "  --reply TEXT      the reply (default the stand-in host's answer to\n"
     "                    GetBBVersion(): \"bbLean 1.17.1 (quayhost)\" quoted)\n"
     "  --time-limit S    exit by itself after S seconds (default 900)\n"
@@ -64,7 +64,7 @@ constexpr int kMaxEvents = 256;
 struct Options {
   std::string host = "127.0.0.1";
   long port = 0;
-  long backlog = 511;
+  long backlog = 10;
   std::string reply = "\"bbLean 1.17.1 (quayhost)\"";
   long timeLimitS = 900;
   bool help = false;
