@@ -20,18 +20,19 @@ constexpr char kItemCreationFailed[] = "ERROR: Menu Item creation failed";
 
 // The registered handle for `id`, or null.
 Menu* findMenu(const bbClient& client, int32_t id) {
-  auto found = client.menus.find(id);
-  return found == client.menus.end() ? nullptr : found->second;
+  if (!client.menus) return nullptr;
+  auto found = client.menus->menus.find(id);
+  return found == client.menus->menus.end() ? nullptr : found->second;
 }
 
 // 0 for an empty registry, else one more than the largest id. False when the
 // largest id leaves no next one (ids never go negative).
 bool nextMenuId(const bbClient& client, int32_t& id) {
-  if (client.menus.empty()) {
+  if (!client.menus || client.menus->menus.empty()) {
     id = 0;
     return true;
   }
-  int32_t largest = client.menus.rbegin()->first;
+  int32_t largest = client.menus->menus.rbegin()->first;
   if (largest == INT32_MAX) return false;
   id = largest + 1;
   return true;
@@ -40,29 +41,34 @@ bool nextMenuId(const bbClient& client, int32_t& id) {
 // False when the client holds as many menus as it may: creation fails as
 // when the host makes none.
 bool mayMakeMenu(const bbClient& client) {
-  return client.menus.size() < static_cast<size_t>(limits.maxMenus);
+  size_t held = client.menus ? client.menus->menus.size() : 0;
+  return held < static_cast<size_t>(limits.maxMenus);
 }
 
 // Counts an item the host made in menu `id`.
 void countItem(bbClient& client, int32_t id, const MenuItem* item) {
   if (!item) return;
-  ++client.menuItemCounts[id];
-  ++client.menuItemTotal;
+  ClientMenus& menus = client.madeMenus();
+  ++menus.itemCounts[id];
+  ++menus.itemTotal;
 }
 
 // Forgets the items of menu `id`, which the host deleted with it. (A submenu
 // entry elsewhere that opened it stays counted with its own menu.)
 void forgetItems(bbClient& client, int32_t id) {
-  auto found = client.menuItemCounts.find(id);
-  if (found == client.menuItemCounts.end()) return;
-  client.menuItemTotal -= found->second;
-  client.menuItemCounts.erase(found);
+  if (!client.menus) return;
+  ClientMenus& menus = *client.menus;
+  auto found = menus.itemCounts.find(id);
+  if (found == menus.itemCounts.end()) return;
+  menus.itemTotal -= found->second;
+  menus.itemCounts.erase(found);
 }
 
 // False, with the error answered, when the client may add no more items
 // (the host is then not asked).
 bool itemAllowed(bbClient& client) {
-  if (client.menuItemTotal < limits.maxMenuItems) return true;
+  int32_t total = client.menus ? client.menus->itemTotal : 0;
+  if (total < limits.maxMenuItems) return true;
   sendText(client, kItemCreationFailed);
   return false;
 }
@@ -73,7 +79,7 @@ Outcome registerMenu(bbClient& client, int32_t id, Menu* menu) {
     sendText(client, kMenuCreationFailed);
     return Outcome::kReplied;
   }
-  client.menus[id] = menu;
+  client.madeMenus().menus[id] = menu;
   sendText(client, decimalReply(id));
   return Outcome::kReplied;
 }
@@ -140,7 +146,7 @@ Outcome delMenuCommand(const char* text, bbClient& client) {
   Menu* menu = menuOrError(client, id.number);
   if (!menu) return Outcome::kReplied;
   DelMenu(menu);
-  client.menus.erase(id.number);
+  client.menus->menus.erase(id.number);  // menuOrError found it there
   forgetItems(client, id.number);
   return Outcome::kDone;
 }

@@ -1,6 +1,5 @@
 #include "commands/subscriptions.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +29,10 @@ enum class Change { kSubscribe, kUnsubscribe };
 
 // Subscribing adds `message` when absent, unsubscribing removes it when
 // present; else nothing.
-void changeSubscription(std::vector<int32_t>& subscriptions, int32_t message,
+void changeSubscription(SubscriptionSet& subscriptions, int32_t message,
                         Change change) {
-  auto found = std::find(subscriptions.begin(), subscriptions.end(), message);
-  bool present = found != subscriptions.end();
-  if (change == Change::kSubscribe && !present) {
-    subscriptions.push_back(message);
-  }
-  if (change == Change::kUnsubscribe && present) subscriptions.erase(found);
+  if (change == Change::kSubscribe) subscriptions.add(message);
+  if (change == Change::kUnsubscribe) subscriptions.remove(message);
 }
 
 // Subscribe( or Unsubscribe( with the message name parsed from `text`.
@@ -89,9 +84,7 @@ void notifySubscribers(int32_t message, const char* text, size_t count) {
   auto fanOut = std::make_shared<FanOut>();
   for (const ClientRef& client : clientList) {
     if (!mayReceiveNotifications(client->authState)) continue;
-    const std::vector<int32_t>& subscribed = client->subscriptions;
-    if (std::find(subscribed.begin(), subscribed.end(), message) !=
-        subscribed.end()) {
+    if (client->subscriptions.contains(message)) {
       fanOut->recipients.push_back(client);
     }
   }

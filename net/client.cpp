@@ -101,18 +101,23 @@ bool flushQueue(bbClient& client) {
 std::list<ClientRef> clientList;
 
 bbClient::bbClient(SOCKET clientSocket)
-    : subscriptions{kBBBroadcast},
-      socket(clientSocket),
-      authState(requireAuth ? AuthPending : AuthGranted) {}
+    : socket(clientSocket), authState(requireAuth ? AuthPending : AuthGranted) {
+  subscriptions.add(kBBBroadcast);
+}
 
 bbClient::~bbClient() {
   if (life != ClientLife::kDestroying) return;
-  while (!menus.empty()) {
-    auto first = menus.begin();
+  while (menus && !menus->menus.empty()) {
+    auto first = menus->menus.begin();
     DelMenu(first->second);
-    menus.erase(first);
+    menus->menus.erase(first);
   }
   closeSocket(socket);
+}
+
+ClientMenus& bbClient::madeMenus() {
+  if (!menus) menus = std::make_unique<ClientMenus>();
+  return *menus;
 }
 
 void bbClient::setName(const char* text, size_t length) {

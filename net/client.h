@@ -42,6 +42,42 @@ enum class ClientLife {
 
 class bbClient;
 
+// The notifications a client is subscribed to, one bit for each message
+// there is to subscribe to (BB_BROADCAST, BB_RECONFIGURE, BB_DESKTOPINFO;
+// commands/subscriptions.h): a byte rather than a list of its own.
+class SubscriptionSet {
+ public:
+  bool contains(int32_t message) const { return (bits_ & bitOf(message)) != 0; }
+  // A message that is none of the three is never held.
+  void add(int32_t message) { bits_ |= bitOf(message); }
+  void remove(int32_t message) { bits_ &= ~bitOf(message); }
+
+ private:
+  static uint8_t bitOf(int32_t message) {
+    switch (message) {
+      case kBBBroadcast:
+        return 1;
+      case kBBReconfigure:
+        return 2;
+      case kBBDesktopInfo:
+        return 4;
+      default:
+        return 0;
+    }
+  }
+  uint8_t bits_ = 0;
+};
+
+// A client's menus with the host, made with its first menu or item: most
+// clients make none, and two empty maps would cost each of them 96 bytes.
+struct ClientMenus {
+  std::map<int32_t, Menu*> menus;
+  // Items (submenu entries included) the client added to each of its menus,
+  // by menu id, and their sum; held within limits.maxMenuItems.
+  std::map<int32_t, int32_t> itemCounts;
+  int32_t itemTotal = 0;
+};
+
 // In the checked build a client knows how many references it has, so that a
 // REQUIRES that a caller holds one can be checked (clientReferences); in the
 // others it carries nothing for it.
@@ -77,17 +113,14 @@ class bbClient : public ClientCheckBase {
   bbClient(const bbClient&) = delete;
   bbClient& operator=(const bbClient&) = delete;
 
-  std::map<int32_t, Menu*> menus;
-  // Items (submenu entries included) the client added to each of its menus,
-  // by menu id, and their sum; held within limits.maxMenuItems.
-  std::map<int32_t, int32_t> menuItemCounts;
-  int32_t menuItemTotal = 0;
-  std::vector<int32_t> subscriptions;
+  // Null while the client has made no menu or item (madeMenus makes it).
+  std::unique_ptr<ClientMenus> menus;
   SOCKET socket;
   // Another value than the three may come from the settings file.
   AuthState authState;
   ClientLife life = ClientLife::kListed;
-  bool receivedText = false;  // a text has been read from it
+  SubscriptionSet subscriptions;  // {BB_BROADCAST} when accepted
+  bool receivedText = false;      // a text has been read from it
   // See holdReads: its socket is not read while set.
   bool readsHeld = false;
   bool readWaiting = false;  // a read was put off while reads were held
@@ -120,6 +153,9 @@ class bbClient : public ClientCheckBase {
   // first needs a prompt; 0 when the system does not say.
   DWORD peerProcess = 0;
   bool peerProcessKnown = false;
+
+  // The client's menus, made when first asked for.
+  ClientMenus& madeMenus();
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }
@@ -163,9 +199,10 @@ void acceptClients(SOCKET listeningSocket, int limit,
                    void (*adopt)(SOCKET accepted) = nullptr);
 // Makes an accepted socket a new client at the end of clientList.
 void adoptClient(SOCKET accepted);
-// FD_ACCEPT: what is waiting, until accept reports WSAEWOULDBLOCK. With a
-// backlog of 10 a burst of connections is refused (and retried by the
-// clients seconds later) unless the queue is emptied as fast as they come.
+// FD_ACCEPT: what is waiting, until accept reports WSAEWOULDBLOCK. A burst
+// larger than the backlog (net/listener.cpp) is refused in part (and retried
+// by the clients seconds later) unless the queue is emptied as fast as they
+// come.
 // The bound only ends a loop that a steady flood would keep going; Winsock
 // notifies again while more are waiting.
 constexpr int kAcceptBatch = 1024;

@@ -23,7 +23,7 @@ const ClientTable::Entry* ClientTable::find(SOCKET socket) const {
 
 void ClientTable::insert(SOCKET socket, std::shared_ptr<bbClient> client,
                          Position position) {
-  if (2 * (used_ + 1) > slots_.size()) grow();
+  if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   size_t i = home(socket);
   while (slots_[i].socket != 0) i = next(i);
   slots_[i] = Entry{socket, std::move(client), position};

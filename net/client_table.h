@@ -39,7 +39,11 @@ class ClientTable {
   size_t next(size_t index) const { return (index + 1) & (slots_.size() - 1); }
   void grow();
 
-  std::vector<Entry> slots_;  // a power of two in size, at most half full
+  // A power of two in size, at most three quarters full: runs stay short
+  // (about two probes to find a socket at that load) and 10,000 clients fit
+  // in 16,384 slots. The entry's own reference keeps a record that is found
+  // valid whatever the list did.
+  std::vector<Entry> slots_;
   size_t used_ = 0;
 };
 

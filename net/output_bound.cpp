@@ -1,6 +1,7 @@
 #include "net/output_bound.h"
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "net/state.h"
@@ -10,9 +11,35 @@ namespace {
 
 size_t queuedTotal = 0;
 // Clients with a non-empty queue, by queue size: the largest is the last.
-std::set<std::pair<size_t, bbClient*>> bySize;
+using SizeIndex = std::set<std::pair<size_t, bbClient*>>;
+SizeIndex bySize;
+// A queue that grows or shrinks moves its node (extracted and inserted
+// again, no allocation); one that empties leaves its node here for the next
+// queue that fills. So a reply queued behind others, or held for a framed
+// read, costs no malloc and free of a set node.
+SizeIndex::node_type spareNode;
 // Clients whose queue is over the soft bound.
 std::set<bbClient*> overSoft;
+
+// Moves `client` in bySize from `before` bytes to `after`.
+void moveInIndex(bbClient& client, size_t before, size_t after) {
+  SizeIndex::node_type node;
+  if (before > 0) {
+    node = bySize.extract({before, &client});
+  } else {
+    node = std::move(spareNode);
+  }
+  if (after == 0) {
+    if (!node.empty()) spareNode = std::move(node);
+    return;
+  }
+  if (node.empty()) {
+    bySize.insert({after, &client});
+    return;
+  }
+  node.value() = {after, &client};
+  bySize.insert(std::move(node));
+}
 
 bool softTimeRanOut(const bbClient& client, DWORD now) {
   return client.overSoft &&
@@ -26,8 +53,7 @@ size_t totalQueuedOutput() { return queuedTotal; }
 void noteQueueChange(bbClient& client, size_t before) {
   size_t after = client.outputQueue.size();
   if (before == after) return;
-  if (before > 0) bySize.erase({before, &client});
-  if (after > 0) bySize.insert({after, &client});
+  moveInIndex(client, before, after);
   queuedTotal = queuedTotal - before + after;
   if (after > limits.softOutputBytes) {
     if (!client.overSoft) {
@@ -42,7 +68,8 @@ void noteQueueChange(bbClient& client, size_t before) {
 }
 
 bool enforceOutputBounds(bbClient& sending) {
-  if (softTimeRanOut(sending, platform::tickCount())) {
+  // The clock is read only for a queue over the soft bound: not per reply.
+  if (sending.overSoft && softTimeRanOut(sending, platform::tickCount())) {
     dropClient(sending);
     return false;
   }
@@ -66,6 +93,7 @@ void sweepSoftBound() {
 void forgetQueuedOutput() {
   queuedTotal = 0;
   bySize.clear();
+  spareNode = SizeIndex::node_type();
   overSoft.clear();
 }
 

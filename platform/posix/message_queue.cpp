@@ -24,11 +24,8 @@ namespace {
 
 // Under a steady flow of posted messages the sockets are still looked at
 // after this many messages, as Windows would have posted their
-// notifications in between. Not while socket notifications are queued: the
-// sockets they are about are still watched (async_select.h), so the poller
-// would report them again, and the answer to a repeat report is to stop
-// watching them, which the recv after it undoes: two epoll_ctl calls for
-// nothing.
+// notifications in between, socket notifications queued or not: a look
+// costs one poller call and reports only what is new (async_select.h).
 constexpr int kMessagesBetweenSocketPolls = 32;
 
 // The input class of a message; 0 for one that is not input.
@@ -42,17 +39,16 @@ UINT inputClass(UINT message) {
 class MessageQueue {
  public:
   // Returns true when the GUI thread sleeps and must be woken.
-  bool post(const MSG& message, bool fromSocket) {
+  bool post(const MSG& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    posted_.push_back({message, fromSocket});
-    if (fromSocket) ++socketNotifications_;
+    posted_.push_back({message});
     changed_ |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     return sleeping_;
   }
 
   bool queueInput(const MSG& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    input_.push_back({message, false});
+    input_.push_back({message});
     changed_ |= inputClass(message.message);
     return sleeping_;
   }
@@ -89,10 +85,7 @@ class MessageQueue {
     size_t found = posted_.firstMatch(filter);
     if (found < posted_.size()) {
       *out = posted_[found].message;
-      if (remove) {
-        if (posted_[found].fromSocket) --socketNotifications_;
-        posted_.erase(found);
-      }
+      if (remove) posted_.erase(found);
       return true;
     }
     if (!quitRequested_ || !(anyQuit || filter.admits(WM_QUIT))) return false;
@@ -123,11 +116,6 @@ class MessageQueue {
       return true;  // it stays until the window is made valid
     }
     return false;
-  }
-
-  bool holdsSocketNotifications() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return socketNotifications_ != 0;
   }
 
   // Whether input or an invalid window that matches waits.
@@ -181,9 +169,8 @@ class MessageQueue {
   std::mutex mutex_;
   MessageRing posted_;
   MessageRing input_;
-  std::vector<HWND> invalid_;       // in the order they were invalidated
-  size_t socketNotifications_ = 0;  // entries of posted_ from a socket
-  UINT changed_ = 0;                // QS_ classes arrived since the last look
+  std::vector<HWND> invalid_;  // in the order they were invalidated
+  UINT changed_ = 0;           // QS_ classes arrived since the last look
   bool quitRequested_ = false;
   int quitCode_ = 0;
   bool sleeping_ = false;
@@ -205,15 +192,14 @@ MSG makeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return made;
 }
 
-void post(const MSG& message, bool fromSocket) {
-  if (queue().post(message, fromSocket)) sys::wake();
+void post(const MSG& message) {
+  if (queue().post(message)) sys::wake();
 }
 
 // Takes every readiness the poller has now, batch after batch, and turns it
 // into notifications, as Winsock posts each socket's notification when it
-// happens. Stops at a short batch or a descriptor seen before (level
-// triggering reports a ready descriptor again once the others had their
-// turn).
+// happens. Stops at a short batch: connections are reported once per edge,
+// so every full batch brings sockets not yet seen.
 void pollSockets(int timeoutMs) {
   constexpr int kMostBatches = 1 << 16;
   sys::ReadyEvent ready[sys::kReadyBatch];
@@ -221,11 +207,10 @@ void pollSockets(int timeoutMs) {
     int count =
         sys::waitReady(batch == 0 ? timeoutMs : 0, ready, sys::kReadyBatch);
     if (batch == 0) queue().endWait();
-    bool repeat = false;
     for (int i = 0; i < count; ++i) {
-      if (!deliverReadiness(ready[i].fd, ready[i].readiness)) repeat = true;
+      deliverReadiness(ready[i].fd, ready[i].readiness);
     }
-    if (count < sys::kReadyBatch || repeat) return;
+    if (count < sys::kReadyBatch) return;
   }
 }
 
@@ -237,11 +222,9 @@ int messagesSincePoll = 0;  // GUI thread only
 bool takeNext(MSG* out, const Filter& filter, bool remove, bool anyQuit) {
   if (queue().takePosted(out, filter, remove, anyQuit)) return true;
   if (!queue().holdsInputOrPaint(filter) && !timerDue(filter)) return false;
-  if (!queue().holdsSocketNotifications()) {
-    messagesSincePoll = 0;
-    pollSockets(0);
-    if (queue().takePosted(out, filter, remove, anyQuit)) return true;
-  }
+  messagesSincePoll = 0;
+  pollSockets(0);
+  if (queue().takePosted(out, filter, remove, anyQuit)) return true;
   if (queue().takeInputOrPaint(out, filter, remove)) return true;
   return takeDueTimer(filter, remove, out);
 }
@@ -250,8 +233,10 @@ bool takeNext(MSG* out, const Filter& filter, bool remove, bool anyQuit) {
 
 void postSocketNotification(HWND window, UINT message, SOCKET origin,
                             LPARAM lParam) {
-  post(makeMessage(window, message, static_cast<WPARAM>(origin), lParam), true);
+  post(makeMessage(window, message, static_cast<WPARAM>(origin), lParam));
 }
+
+void lookAtSockets() { pollSockets(0); }
 
 void validateWindow(HWND window) { queue().validate(window); }
 
@@ -262,7 +247,7 @@ using platform::posix::queue;
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window != nullptr && !IsWindow(window)) return FALSE;
   platform::posix::post(
-      platform::posix::makeMessage(window, message, wParam, lParam), false);
+      platform::posix::makeMessage(window, message, wParam, lParam));
   return TRUE;
 }
 
@@ -271,8 +256,7 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
   if (message == nullptr) return -1;
   const Filter filter{window, filterMin, filterMax};
   for (;;) {
-    if (++messagesSincePoll >= kMessagesBetweenSocketPolls &&
-        !queue().holdsSocketNotifications()) {
+    if (++messagesSincePoll >= kMessagesBetweenSocketPolls) {
       messagesSincePoll = 0;
       pollSockets(0);
     }

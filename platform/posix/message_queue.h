@@ -6,11 +6,14 @@
 
 namespace platform::posix {
 
-// Queues a socket notification (wParam is `origin`) as a posted message,
-// tagged as one so that the loop knows when socket notifications are still
-// waiting. Posted messages keep the order they were posted in.
+// Queues a socket notification (wParam is `origin`) as a posted message.
+// Posted messages keep the order they were posted in.
 void postSocketNotification(HWND window, UINT message, SOCKET origin,
                             LPARAM lParam);
+
+// Takes what the poller has now, without waiting, and posts it as
+// notifications. GUI thread only.
+void lookAtSockets();
 
 // Forgets that the window needs painting (DefWindowProcA's WM_PAINT, and a
 // window that is destroyed).

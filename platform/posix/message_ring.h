@@ -11,7 +11,6 @@ namespace platform::posix {
 
 struct QueuedMessage {
   MSG message;
-  bool fromSocket;  // a socket notification, not another post
 };
 
 // Which messages GetMessageA or PeekMessageA asks for.

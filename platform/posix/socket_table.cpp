@@ -1,7 +1,6 @@
 #include "platform/posix/socket_table.h"
 
-#include <memory>
-#include <vector>
+#include <deque>
 
 #include "platform/posix/async_select.h"
 #include "platform/posix/peer_processes.h"
@@ -11,9 +10,10 @@ namespace {
 
 // Indexed by descriptor: the kernel hands out the lowest free number, so the
 // table stays as long as the most sockets open at once, and every socket
-// call finds its record without hashing. Records stay where they are when
-// the table grows.
-using Table = std::vector<std::unique_ptr<SocketRecord>>;
+// call finds its record without hashing. The records are held in place, not
+// each in an allocation of its own, and stay where they are when the table
+// grows (a deque grown at its end).
+using Table = std::deque<SocketRecord>;
 
 // Kept for the life of the process; descriptors still open at exit are
 // closed by the system.
@@ -29,20 +29,21 @@ bool overlaps(sys::Ipv4Endpoint a, sys::Ipv4Endpoint b) {
 
 }  // namespace
 
-std::vector<std::unique_ptr<SocketRecord>>& socketRecords() { return table(); }
+std::deque<SocketRecord>& socketRecords() { return table(); }
 
 SocketRecord* findSocket(SOCKET s) {
   if (s >= table().size()) return nullptr;
-  return table()[s].get();
+  SocketRecord& record = table()[s];
+  return record.fd >= 0 ? &record : nullptr;
 }
 
 SocketRecord& addSocket(int fd) {
   Table& sockets = table();
   size_t index = static_cast<size_t>(fd);
   if (index >= sockets.size()) sockets.resize(index + 1);
-  sockets[index] = std::make_unique<SocketRecord>();
-  sockets[index]->fd = fd;
-  return *sockets[index];
+  sockets[index] = SocketRecord();
+  sockets[index].fd = fd;
+  return sockets[index];
 }
 
 void removeSocket(SocketRecord& record) {
@@ -50,14 +51,14 @@ void removeSocket(SocketRecord& record) {
   forgetNamedProcess(record.peerInode);
   stopNotifications(record);
   sys::closeDescriptor(fd);
-  table()[static_cast<size_t>(fd)].reset();
+  record = SocketRecord();
 }
 
 bool boundElsewhere(const SocketRecord& self, sys::Ipv4Endpoint local) {
   if (local.port == 0) return false;
-  for (const auto& entry : table()) {
-    if (entry && entry.get() != &self && entry->boundByBind &&
-        overlaps(entry->localAddress, local)) {
+  for (const SocketRecord& entry : table()) {
+    if (entry.fd >= 0 && &entry != &self && entry.boundByBind &&
+        overlaps(entry.localAddress, local)) {
       return true;
     }
   }

@@ -4,37 +4,42 @@
 #ifndef QUAYPORT_PLATFORM_POSIX_SOCKET_TABLE_H_
 #define QUAYPORT_PLATFORM_POSIX_SOCKET_TABLE_H_
 
-#include <memory>
-#include <vector>
+#include <cstdint>
+#include <deque>
 
 #include "platform/platform.h"
 #include "platform/posix/sys_net.h"
 
 namespace platform::posix {
 
+// Kept small: the layer holds one for every socket, so at 10,000 clients
+// each byte here is 10 KB.
 struct SocketRecord {
-  int fd = -1;
+  int fd = -1;  // -1: a free place in the table
+  UINT message = 0;
 
   // WSAAsyncSelect registration; no notifications while window is null.
   HWND window = nullptr;
-  UINT message = 0;
   long events = 0;
 
-  bool bound = false;        // has a local address (bind, accept, connect)
-  bool boundByBind = false;  // holds `localAddress` against other binds
   sys::Ipv4Endpoint localAddress{0, 0};
-  bool listening = false;
-  bool connected = false;
-  bool exclusiveAddress = false;  // SO_EXCLUSIVEADDRUSE set before bind
+
+  bool bound : 1;        // has a local address (bind, accept, connect)
+  bool boundByBind : 1;  // holds `localAddress` against other binds
+  bool listening : 1;
+  bool connected : 1;
+  bool exclusiveAddress : 1;  // SO_EXCLUSIVEADDRUSE set before bind
 
   // One notification of each kind until the matching call re-enables it.
-  bool acceptPosted = false;  // until accept
-  bool readPosted = false;    // until recv
-  bool writeArmed = false;    // FD_WRITE due at the next writable moment
-  bool streamEnded = false;   // FD_CLOSE posted (or due without FD_CLOSE
-                              // selected): nothing more will be posted
+  bool acceptPosted : 1;  // until accept
+  bool readPosted : 1;    // until recv
+  bool writeArmed : 1;    // FD_WRITE due at the next writable moment
+  bool streamEnded : 1;   // FD_CLOSE posted (or due without FD_CLOSE
+                          // selected): nothing more will be posted
 
-  unsigned interest = 0;  // what the poller watches now (sys_poll.h)
+  bool watched : 1;     // registered with the poller (sys_poll.h)
+  bool endingSeen : 1;  // the poller reported the peer's close, a hang-up
+                        // or an error
 
   // The other end of the connection as the kernel names it (its account
   // and socket inode), looked up once: at accept, or the first time a TCP
@@ -47,6 +52,19 @@ struct SocketRecord {
   bool peerEstablished = false;
   sys::Ipv4Endpoint peerEnd{0, 0};
   sys::Ipv4Endpoint ownEnd{0, 0};
+
+  SocketRecord()
+      : bound(false),
+        boundByBind(false),
+        listening(false),
+        connected(false),
+        exclusiveAddress(false),
+        acceptPosted(false),
+        readPosted(false),
+        writeArmed(false),
+        streamEnded(false),
+        watched(false),
+        endingSeen(false) {}
 };
 
 // The record of socket `s`, or null when this layer does not own such a
@@ -74,13 +92,14 @@ void forEachSocket(Visit visit);
 // and the same address or a wildcard on either side.
 bool boundElsewhere(const SocketRecord& self, sys::Ipv4Endpoint local);
 
-// The records by descriptor (for forEachSocket).
-std::vector<std::unique_ptr<SocketRecord>>& socketRecords();
+// The records by descriptor, free places included (for forEachSocket). A
+// deque: records stay where they are when it grows at the end.
+std::deque<SocketRecord>& socketRecords();
 
 template <typename Visit>
 void forEachSocket(Visit visit) {
-  for (auto& entry : socketRecords()) {
-    if (entry) visit(*entry);
+  for (SocketRecord& record : socketRecords()) {
+    if (record.fd >= 0) visit(record);
   }
 }
 

@@ -44,12 +44,9 @@ Poller& poller() {
   return *instance;
 }
 
-uint32_t epollMask(unsigned interest) {
-  uint32_t mask = 0;
-  if (interest & kInterestRead) mask |= EPOLLIN;
-  if (interest & kInterestWrite) mask |= EPOLLOUT;
-  if (interest & kInterestPeerClose) mask |= EPOLLRDHUP;
-  return mask;
+uint32_t epollMask(Watch how) {
+  if (how == Watch::kLevel) return EPOLLIN;
+  return EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 }
 
 unsigned readinessOf(uint32_t mask) {
@@ -70,23 +67,22 @@ void drainWakeups() {
 
 }  // namespace
 
-void watch(int fd, unsigned oldInterest, unsigned newInterest) {
-  int epollFd = poller().epollFd;
-  if (newInterest == 0) {
-    if (oldInterest != 0) epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-    return;
-  }
+void watch(int fd, Watch how, bool registered) {
   epoll_event event{};
-  event.events = epollMask(newInterest);
+  event.events = epollMask(how);
   event.data.fd = fd;
-  int operation = oldInterest == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-  if (epoll_ctl(epollFd, operation, fd, &event) == 0) return;
+  int operation = registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (epoll_ctl(poller().epollFd, operation, fd, &event) == 0) return;
   // Keep the kernel's view and ours in step whatever went before.
   if (errno == EEXIST) {
-    epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &event);
+    epoll_ctl(poller().epollFd, EPOLL_CTL_MOD, fd, &event);
   } else if (errno == ENOENT) {
-    epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+    epoll_ctl(poller().epollFd, EPOLL_CTL_ADD, fd, &event);
   }
+}
+
+void unwatch(int fd) {
+  epoll_ctl(poller().epollFd, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 int waitReady(int timeoutMs, ReadyEvent* events, int capacity) {

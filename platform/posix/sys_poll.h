@@ -8,10 +8,13 @@
 
 namespace platform::posix::sys {
 
-// What to watch a descriptor for (level-triggered).
-constexpr unsigned kInterestRead = 1u << 0;
-constexpr unsigned kInterestWrite = 1u << 1;
-constexpr unsigned kInterestPeerClose = 1u << 2;
+// How a descriptor is watched. Either way it is registered once and stays
+// registered until unwatch, so the poller costs no system call per request:
+// - kEdges (a connection): reported when data, the peer's close, an error or
+//   room to send arrives, once per arrival (edge-triggered); what still holds
+//   when the report has been handled is not reported again.
+// - kLevel (a listener): reported at every wait while a connection waits.
+enum class Watch { kEdges, kLevel };
 
 // What the poller saw. Hang-up and error are reported whatever the interest.
 constexpr unsigned kReadyRead = 1u << 0;
@@ -29,9 +32,12 @@ struct ReadyEvent {
   unsigned readiness;
 };
 
-// Changes what `fd` is watched for; an interest of 0 stops watching it.
-// `oldInterest` is what the caller set last (0 when not watched).
-void watch(int fd, unsigned oldInterest, unsigned newInterest);
+// Starts watching `fd`; when `registered` (watched already) it asks the
+// poller to look again, so that a condition that holds now is reported at
+// the next wait even for kEdges.
+void watch(int fd, Watch how, bool registered);
+// Stops watching `fd` (before it is closed).
+void unwatch(int fd);
 
 // Waits up to timeoutMs (-1: without limit) until a watched descriptor is
 // ready or wake() is called, and fills up to `capacity` events (at most

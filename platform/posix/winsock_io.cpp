@@ -32,7 +32,7 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
   int osError = 0;
   long received = platform::posix::sys::receiveNow(
       record->fd, buffer, static_cast<size_t>(length), &osError);
-  platform::posix::afterReceive(*record, length > 0 && received == length);
+  platform::posix::afterReceive(*record, received, length, osError);
   if (received < 0) return fail(platform::posix::wsaErrorFromErrno(osError));
   return static_cast<int>(received);
 }

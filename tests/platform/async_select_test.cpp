@@ -57,6 +57,20 @@ class AsyncSelectTest : public ::testing::Test {
     ASSERT_EQ(kWakeMessage, message.message);
   }
 
+  // Where the first `message` about `s` (for a socket notification, with
+  // `event`) is among what the window received; past the end when absent.
+  size_t position(UINT message, WPARAM s, long event) const {
+    const std::vector<testing_support::Received>& all = window_.received();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].message == message && all[i].wParam == s &&
+          (message != kSocketMessage ||
+           WSAGETSELECTEVENT(all[i].lParam) == event)) {
+        return i;
+      }
+    }
+    return all.size();
+  }
+
   RecordingWindow window_;
   SOCKET listener_ = 0;
   u_short port_ = 0;
@@ -168,6 +182,79 @@ TEST_F(AsyncSelectTest, RecvThatLeavesBytesPostsTheNextReadAtOnce) {
   EXPECT_EQ(3, window_.countNotifications(accepted, FD_READ));
   closesocket(accepted);
   peer::closeOrderly(peerFd);
+}
+
+// A client that keeps its buffer full is read again and again; the others'
+// bytes must still be seen between its reads, as Winsock posts each
+// socket's FD_READ when its bytes come, not once the busy one is drained.
+TEST_F(AsyncSelectTest, AFullBufferDoesNotKeepOtherSocketsUnseen) {
+  int busyPeer, otherPeer;
+  SOCKET busy = acceptPeer(&busyPeer);
+  SOCKET other = acceptPeer(&otherPeer);
+  constexpr int kChunk = 16;
+  constexpr size_t kBusyBytes = 65536;
+  peer::sendAll(busyPeer, std::string(kBusyBytes, 'x'));
+  int busyReads = 0;
+  int busyReadsBeforeOther = -1;
+  window_.onMessage = [&](const testing_support::Received& message) {
+    if (WSAGETSELECTEVENT(message.lParam) != FD_READ) return;
+    char buffer[kChunk];
+    if (message.wParam == other) {
+      if (busyReadsBeforeOther < 0) busyReadsBeforeOther = busyReads;
+      recv(other, buffer, sizeof buffer, 0);
+      return;
+    }
+    if (message.wParam != busy) return;
+    // The other client's byte arrives while the busy one is being read.
+    if (++busyReads == 1) peer::sendAll(otherPeer, "b");
+    recv(busy, buffer, kChunk, 0);
+  };
+  ASSERT_TRUE(runUntil([&] { return busyReadsBeforeOther >= 0; }, 20000));
+  EXPECT_LE(busyReadsBeforeOther, 3)
+      << "the other socket waited for the busy one's reads";
+  window_.onMessage = nullptr;
+  closesocket(busy);
+  closesocket(other);
+  peer::closeOrderly(busyPeer);
+  peer::closeOrderly(otherPeer);
+}
+
+// Winsock posts FD_CLOSE from the recv that takes the last bytes of a peer
+// that has closed, not at the next look at the sockets: a connection
+// accepted after that recv has its bytes' FD_READ queued behind the close.
+TEST_F(AsyncSelectTest, RecvThatDrainsAClosedPeerPostsTheCloseAtOnce) {
+  int closingPeer;
+  SOCKET closing = acceptPeer(&closingPeer);
+  window_.clear();
+  peer::sendAll(closingPeer, "GetBBVersion()");
+  peer::closeOrderly(closingPeer);
+  ASSERT_NO_FATAL_FAILURE(queueWithoutDispatching());
+  int laterPeer = peer::connectTo(port_);
+  ASSERT_GE(laterPeer, 0);
+  peer::sendAll(laterPeer, "later");
+  ASSERT_NO_FATAL_FAILURE(queueWithoutDispatching());
+
+  SOCKET later = INVALID_SOCKET;
+  window_.onMessage = [&](const testing_support::Received& message) {
+    char buffer[1024];
+    long event = WSAGETSELECTEVENT(message.lParam);
+    if (message.wParam == listener_ && event == FD_ACCEPT) {
+      later = acceptOne(listener_);
+    } else if (message.wParam == closing && event == FD_READ) {
+      EXPECT_EQ(14, recv(closing, buffer, sizeof buffer, 0));
+    }
+  };
+  ASSERT_TRUE(runUntil([&] {
+    return later != INVALID_SOCKET &&
+           window_.countNotifications(later, FD_READ) == 1 &&
+           window_.countNotifications(closing, FD_CLOSE) == 1;
+  }));
+  EXPECT_LT(position(kSocketMessage, closing, FD_CLOSE),
+            position(kSocketMessage, later, FD_READ));
+  window_.onMessage = nullptr;
+  closesocket(closing);
+  closesocket(later);
+  peer::closeOrderly(laterPeer);
 }
 
 // Bytes that came before the accept are announced by accept itself, as
@@ -328,17 +415,6 @@ TEST_F(AsyncSelectTest, AcceptAndCloseWaitBehindWhatWasPostedBefore) {
            window_.countNotifications(listener_, FD_ACCEPT) == 1;
   }));
 
-  const std::vector<testing_support::Received>& all = window_.received();
-  auto position = [&](UINT message, WPARAM s, long event) {
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i].message == message && all[i].wParam == s &&
-          (message != kSocketMessage ||
-           WSAGETSELECTEVENT(all[i].lParam) == event)) {
-        return i;
-      }
-    }
-    return all.size();
-  };
   size_t marker = position(kMarker, 0, 0);
   EXPECT_LT(position(kSocketMessage, reader, FD_READ), marker);
   EXPECT_LT(marker, position(kSocketMessage, closer, FD_CLOSE));

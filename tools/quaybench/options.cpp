@@ -65,6 +65,7 @@ const char kUsage[] =
     "  --window-ms MS    load, suite: the counting window (default 1500)\n"
     "  --floor-port P    suite: the floor server (quayfloor)\n"
     "  --floor-pid PID   suite: the floor's process\n"
+    "  --redis-port P    suite: a Redis server measured beside them\n"
     "  --control-port P  suite: the host's operator endpoint (for broam)\n"
     "  --prompt-port P, --prompt-control-port P\n"
     "                    responsive: a host with requireAuth whose prompts\n"
@@ -170,6 +171,9 @@ bool takeLoadOption(quayclient::ArgReader& args, Options* options,
   }
   if (name == "floor-port") {
     return takeInt(args, 1, 65535, &options->floorPort, error);
+  }
+  if (name == "redis-port") {
+    return takeInt(args, 1, 65535, &options->redisPort, error);
   }
   if (name == "floor-pid") {
     return args.number(1, 1L << 30, &options->floorPid, error);

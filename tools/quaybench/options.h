@@ -43,6 +43,9 @@ struct Options {
   // suite
   int floorPort = 0;
   long floorPid = 0;
+  // suite: a Redis server to compare with (0: none), asked to ECHO one NUL
+  // byte (its reply holds one NUL, so it counts as one text).
+  int redisPort = 0;
   int controlPort = 0;  // the host's operator endpoint
   // responsive: a host that asks the desktop user (requireAuth, prompts
   // left open) for the prompt rows, and its operator endpoint; 0: none

@@ -13,6 +13,7 @@
 
 #include "tools/client/connection.h"
 #include "tools/quaybench/load.h"
+#include "tools/quaybench/pipelined.h"
 #include "tools/quaybench/process_info.h"
 #include "tools/quaybench/sockets.h"
 #include "tools/quaybench/stats.h"
@@ -25,14 +26,26 @@ enum ExitCode { kExitOk = 0, kExitConnection = 2 };
 enum Side { kFloor = 0, kHost = 1 };
 constexpr Side kSides[] = {kFloor, kHost};
 
-constexpr int kLevels[] = {1, 50, 1000, 10000};
+constexpr int kLevels[] = {1, 8, 50, 1000, 10000};
 constexpr int kLargeLevel = 10000;  // RSS per idle client, the large burst
 constexpr int kBusyLevel = 1000;    // first reply, fan-out, connecting at once
 constexpr int kSmallBurst = 100;
 constexpr int kSmallBurstRepeats = 5;
 constexpr int kFanOutRepeats = 10;
 constexpr int kProbesPerRound = 15;
-constexpr long kCountedRequests = 20000;  // per epoll_ctl / allocation count
+constexpr long kCountedRequests = 20000;  // per system call / allocation count
+// The calls counted per request in a closed-loop round.
+constexpr const char* kRequestCalls[] = {"epoll_ctl", "recvfrom", "sendto"};
+constexpr char kRequestCallList[] = "epoll_ctl,recvfrom,sendto";
+constexpr int kCallsCounted = 3;
+// Another client's round trip beside one that pipelines: rounds per server.
+constexpr int kPipelinedRounds = 3;
+constexpr int kPipelinedRoundMs = 2000;
+// Redis, where measured: ECHO of one NUL byte, in its own protocol; the
+// reply ("$1", the byte, CRLFs) holds exactly one NUL, so it counts as one
+// text, as a reply of the floor or the host does.
+constexpr char kRedisEcho[] = "*2\r\n$4\r\nECHO\r\n$1\r\n\0\r\n";
+constexpr size_t kRedisEchoBytes = sizeof kRedisEcho - 1;
 constexpr int kOpenInFlight = 8;
 constexpr int kAtOnceThreads = 8;
 constexpr int kAtOnceLimitMs = 35000;
@@ -77,7 +90,12 @@ struct Results {
   double atOnceLastS[2] = {-1, -1};
   double atOnceMedianMs[2] = {-1, -1};
   long atOnceFailed[2] = {0, 0};
-  std::map<int, double> epollCtlPerRequest[2];
+  // By server, kRequestCalls entry and connection count.
+  std::map<int, double> callsPerRequest[2][kCallsCounted];
+  std::vector<double> pipelinedRoundTripMs[2];
+  // Redis's rounds by connection count and texts in flight: requests/s.
+  std::map<std::pair<int, int>, std::vector<double>> redis;
+  std::vector<double> pipelinedPerSecond[2];
   std::map<int, double> allocationsPerRequest[2];
 };
 
@@ -98,6 +116,7 @@ class Suite {
     targets_[kFloor] = {"floor", options.host, options.floorPort,
                         options.floorPid};
     targets_[kHost] = {"host", options.host, options.port, options.pid};
+    redis_ = {"redis", options.host, options.redisPort, 0};
     mallocFiles_[kFloor] = options.floorMallocCount;
     mallocFiles_[kHost] = options.mallocCount;
     plan_.threads = options.threads;
@@ -114,9 +133,9 @@ class Suite {
                    error.c_str());
       return kExitConnection;
     }
-    if (!largeLevel() || !inTime() || !level(1) || !inTime() || !level(50) ||
-        !inTime() || !smallBursts() || !inTime() || !busyLevel() || !inTime() ||
-        !framedLevels()) {
+    if (!largeLevel() || !inTime() || !level(1) || !inTime() || !level(8) ||
+        !inTime() || !level(50) || !inTime() || !smallBursts() || !inTime() ||
+        !busyLevel() || !inTime() || !framedLevels()) {
       std::fprintf(stderr, "quaybench: the suite stopped early\n");
     }
     print();
@@ -180,35 +199,39 @@ class Suite {
     }
   }
 
-  // A fixed number of requests with the server's epoll_ctl calls and heap
-  // allocations counted.
+  // A fixed number of requests with the server's epoll_ctl, recv and send
+  // calls and heap allocations counted.
   void countedRound(int count, std::vector<int> (&fds)[2]) {
+    for (Side side : kSides) countedRound(count, side, fds[side]);
+  }
+
+  void countedRound(int count, Side side, const std::vector<int>& fds) {
     RoundPlan plan = plan_;
     plan.warmup = Ms(0);
     plan.window = Ms(60000);
     plan.requestsPerConnection = std::max(1L, kCountedRequests / count);
-    for (Side side : kSides) {
-      int64_t allocationsBefore = readAllocationCount(mallocFiles_[side]);
-      std::unique_ptr<SyscallCounter> counter;
-      if (!options_.strace.empty() && targets_[side].pid != 0) {
-        counter = std::make_unique<SyscallCounter>(
-            options_.strace, targets_[side].pid, "epoll_ctl");
-        if (!counter->active()) progress(counter->error());
-      }
-      RoundResult result = runRound(fds[side], options_.command, plan);
-      long calls = counter && counter->active() ? counter->finish() : -1;
-      int64_t allocationsAfter = readAllocationCount(mallocFiles_[side]);
-      double requests = static_cast<double>(result.total);
-      results_.epollCtlPerRequest[side][count] =
-          calls >= 0 && requests > 0 ? calls / requests : -1;
-      results_.allocationsPerRequest[side][count] =
-          allocationsBefore >= 0 && allocationsAfter >= 0 && requests > 0
-              ? (allocationsAfter - allocationsBefore) / requests
-              : -1;
-      progress(std::to_string(count) + " connections, " + targets_[side].label +
-               ": " + std::to_string(result.total) +
-               " requests counted, epoll_ctl " + std::to_string(calls));
+    int64_t allocationsBefore = readAllocationCount(mallocFiles_[side]);
+    std::unique_ptr<SyscallCounter> counter;
+    if (!options_.strace.empty() && targets_[side].pid != 0) {
+      counter = std::make_unique<SyscallCounter>(
+          options_.strace, targets_[side].pid, kRequestCallList);
+      if (!counter->active()) progress(counter->error());
     }
+    RoundResult result = runRound(fds, options_.command, plan);
+    bool counted = counter && counter->active() && counter->finish() >= 0;
+    int64_t allocationsAfter = readAllocationCount(mallocFiles_[side]);
+    double requests = static_cast<double>(result.total);
+    for (int call = 0; call < kCallsCounted; ++call) {
+      long calls = counted ? counter->count(kRequestCalls[call]) : -1;
+      results_.callsPerRequest[side][call][count] =
+          calls >= 0 && requests > 0 ? calls / requests : -1;
+    }
+    results_.allocationsPerRequest[side][count] =
+        allocationsBefore >= 0 && allocationsAfter >= 0 && requests > 0
+            ? (allocationsAfter - allocationsBefore) / requests
+            : -1;
+    progress(std::to_string(count) + " connections, " + targets_[side].label +
+             ": " + std::to_string(result.total) + " requests counted");
   }
 
   bool level(int count) {
@@ -218,7 +241,9 @@ class Suite {
       return false;
     }
     rounds(count, fds);
+    redisRounds(count, 1);
     if (count == 50) countedRound(count, fds);
+    if (count == 1) pipelinedRounds();
     for (Side side : kSides) closeAndWait(&fds[side]);
     return true;
   }
@@ -299,6 +324,7 @@ class Suite {
     if (ready) {
       for (int inFlight : kFramedInFlight) framedRounds(count, inFlight, fds);
       if (count == kFramedCountedLevel) countedFramedRound(fds);
+      redisRounds(count, kFramedCountedInFlight);
     }
     for (Side side : kSides) closeAndWait(&fds[side]);
     return ready;
@@ -341,6 +367,7 @@ class Suite {
         RoundResult result = runRound(fds, options_.command, plan_);
         throughput.of[side].push_back(result.perSecond);
         results_.lost[kLargeLevel] += result.lost;
+        if (round == 1) countedRound(kLargeLevel, side, fds);
         double perClose = closeAndWait(&fds);
         results_.largeBurstUs.of[side].push_back(perClose);
         progress(std::to_string(kLargeLevel) + " connections, " +
@@ -350,7 +377,67 @@ class Suite {
                  formatNumber(perClose, 1) + " us each");
       }
     }
+    redisRounds(kLargeLevel, 1);
     return true;
+  }
+
+  // Another client's round trips while one connection pipelines flat out.
+  void pipelinedRounds() {
+    for (int round = 1; round <= kPipelinedRounds; ++round) {
+      for (Side side : kSides) {
+        PipelinedResult result =
+            roundTripBesidePipeline(targets_[side], options_.command,
+                                    kPipelinedRoundMs, kReplyTimeoutMs);
+        if (!result.error.empty()) {
+          progress(result.error);
+          return;
+        }
+        std::vector<double>& all = results_.pipelinedRoundTripMs[side];
+        all.insert(all.end(), result.roundTripMs.begin(),
+                   result.roundTripMs.end());
+        results_.pipelinedPerSecond[side].push_back(result.pipelinedPerSecond);
+        std::vector<double> samples = result.roundTripMs;
+        progress(
+            targets_[side].label + ": round trip beside a pipeline, round " +
+            std::to_string(round) + ": p99 " +
+            formatNumber(percentiles(&samples).p99, 2) + " ms, " +
+            formatNumber(result.pipelinedPerSecond, 0) + " pipelined texts/s");
+      }
+    }
+  }
+
+  // `count` connections to Redis, each keeping `inFlight` ECHOs in flight
+  // (all in one write), in as many rounds as the others; then closed.
+  void redisRounds(int count, int inFlight) {
+    if (options_.redisPort == 0 || !inTime()) return;
+    std::string request;
+    for (int i = 0; i < inFlight; ++i)
+      request.append(kRedisEcho, kRedisEchoBytes);
+    OpenOptions options;
+    options.inFlight = kOpenInFlight;
+    options.deadline = Clock::now() + Ms(kOpenLimitMs);
+    OpenResult opened =
+        openConnections(redis_, count, std::string(kRedisEcho, kRedisEchoBytes),
+                        options, sequence_);
+    sequence_ += count + opened.retries;
+    if (opened.failed > 0) {
+      progress("redis: " + std::to_string(opened.failed) + " of " +
+               std::to_string(count) + " connections failed: " + opened.error);
+      closeAll(&opened.fds);
+      return;
+    }
+    RoundPlan plan = plan_;
+    plan.textsPerRequest = inFlight;
+    std::vector<double>& samples = results_.redis[{count, inFlight}];
+    for (int round = 1; round <= options_.rounds; ++round) {
+      RoundResult result = runRound(opened.fds, request, plan);
+      samples.push_back(result.perSecond);
+      progress(std::to_string(count) + " connections, redis, " +
+               std::to_string(inFlight) + " in flight, round " +
+               std::to_string(round) + ": " +
+               formatNumber(result.perSecond, 0) + " requests/s");
+    }
+    closeAndWait(&opened.fds);
   }
 
   bool smallBursts() {
@@ -437,6 +524,7 @@ class Suite {
     std::vector<int> fds[2];
     if (!connectBusyLevel(fds)) return false;
     rounds(kBusyLevel, fds);
+    redisRounds(kBusyLevel, 1);
     countedRound(kBusyLevel, fds);
     if (inTime()) firstReplyRounds(fds);
     if (inTime()) fanOutRounds(fds);
@@ -447,33 +535,58 @@ class Suite {
   void printThroughput() const {
     std::printf(
         "| connections | floor requests/s | host requests/s | host/floor | "
-        "pairs |\n|---:|---:|---:|---:|---:|\n");
+        "pairs | redis requests/s | host/redis | goal |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (int count : kLevels) {
       auto found = results_.throughput.find(count);
       if (found == results_.throughput.end()) continue;
       PairedSummary s =
           summarizePairs(found->second.of[kFloor], found->second.of[kHost]);
-      std::printf("| %d | %s | %s | %s | %s-%s |\n", count,
-                  formatNumber(s.floorMedian, 0).c_str(),
-                  formatNumber(s.hostMedian, 0).c_str(),
-                  formatNumber(s.ratio, 2).c_str(),
-                  formatNumber(s.ratioMin, 2).c_str(),
-                  formatNumber(s.ratioMax, 2).c_str());
+      double redis = redisMedian(count, 1);
+      std::printf(
+          "| %d | %s | %s | %s | %s-%s | %s | %s | %s |\n", count,
+          formatNumber(s.floorMedian, 0).c_str(),
+          formatNumber(s.hostMedian, 0).c_str(),
+          formatNumber(s.ratio, 2).c_str(), formatNumber(s.ratioMin, 2).c_str(),
+          formatNumber(s.ratioMax, 2).c_str(), formatNumber(redis, 0).c_str(),
+          formatRatio(s.hostMedian, redis).c_str(),
+          count == kLargeLevel ? "host/floor >= 0.95, host/redis > 1"
+                               : "host/floor >= 0.95");
     }
+  }
+
+  // Redis's median at `count` connections and `inFlight`; -1 when not
+  // measured.
+  double redisMedian(int count, int inFlight) const {
+    auto found = results_.redis.find({count, inFlight});
+    return found == results_.redis.end() ? -1 : median(found->second);
+  }
+
+  // The goal of framed rounds with `inFlight` texts over `count`
+  // connections: a share of the framed floor.
+  static const char* framedGoal(int count, int inFlight) {
+    if (inFlight != kFramedCountedInFlight) return "-";
+    return count >= kBusyLevel ? "host/floor >= 0.8" : "host/floor >= 0.9";
   }
 
   void printFramed() const {
     std::printf(
         "| framed connections | texts in flight | floor texts/s | host "
-        "texts/s | host/floor | pairs |\n|---:|---:|---:|---:|---:|---:|\n");
+        "texts/s | host/floor | pairs | redis pipelined | host/redis | goal "
+        "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const auto& [key, samples] : results_.framed) {
       PairedSummary s = summarizePairs(samples.of[kFloor], samples.of[kHost]);
-      std::printf("| %d | %d | %s | %s | %s | %s-%s |\n", key.first, key.second,
-                  formatNumber(s.floorMedian, 0).c_str(),
-                  formatNumber(s.hostMedian, 0).c_str(),
-                  formatNumber(s.ratio, 2).c_str(),
-                  formatNumber(s.ratioMin, 2).c_str(),
-                  formatNumber(s.ratioMax, 2).c_str());
+      double redis = key.second == kFramedCountedInFlight
+                         ? redisMedian(key.first, key.second)
+                         : -1;
+      std::printf(
+          "| %d | %d | %s | %s | %s | %s-%s | %s | %s | %s |\n", key.first,
+          key.second, formatNumber(s.floorMedian, 0).c_str(),
+          formatNumber(s.hostMedian, 0).c_str(),
+          formatNumber(s.ratio, 2).c_str(), formatNumber(s.ratioMin, 2).c_str(),
+          formatNumber(s.ratioMax, 2).c_str(), formatNumber(redis, 0).c_str(),
+          formatRatio(s.hostMedian, redis).c_str(),
+          framedGoal(key.first, key.second));
     }
     std::printf(
         "\n| framed, %d connections, %d texts per write | floor | host |\n"
@@ -488,22 +601,65 @@ class Suite {
   }
 
   void row(const std::string& measure, double floor, double host, int decimals,
-           bool withRatio = true) const {
-    std::printf("| %s | %s | %s | %s |\n", measure.c_str(),
+           bool withRatio = true, const char* goal = "-") const {
+    std::printf("| %s | %s | %s | %s | %s |\n", measure.c_str(),
                 formatNumber(floor, decimals).c_str(),
                 formatNumber(host, decimals).c_str(),
-                withRatio ? formatRatio(host, floor).c_str() : "-");
+                withRatio ? formatRatio(host, floor).c_str() : "-", goal);
   }
 
   void pairedRow(const std::string& measure, const Samples& samples,
-                 int decimals) const {
+                 int decimals, const char* goal = "-") const {
     PairedSummary s = summarizePairs(samples.of[kFloor], samples.of[kHost]);
-    row(measure, s.floorMedian, s.hostMedian, decimals);
+    row(measure, s.floorMedian, s.hostMedian, decimals, true, goal);
+  }
+
+  // A per-request figure at `count` connections, -1 when not measured.
+  static double at(const std::map<int, double>& byCount, int count) {
+    auto found = byCount.find(count);
+    return found == byCount.end() ? -1 : found->second;
+  }
+
+  void printCallsPerRequest() const {
+    const char* goals[kCallsCounted] = {"0.00 (only at accept and close)", "-",
+                                        "-"};
+    for (int call = 0; call < kCallsCounted; ++call) {
+      for (int count : {50, kBusyLevel, kLargeLevel}) {
+        row(std::string(kRequestCalls[call]) + " per request, " +
+                std::to_string(count) + " connections",
+            at(results_.callsPerRequest[kFloor][call], count),
+            at(results_.callsPerRequest[kHost][call], count), 2, false,
+            goals[call]);
+      }
+    }
+    for (int count : {50, kBusyLevel, kLargeLevel}) {
+      row("allocations per request (whole process), " + std::to_string(count) +
+              " connections",
+          at(results_.allocationsPerRequest[kFloor], count),
+          at(results_.allocationsPerRequest[kHost], count), 2, false);
+    }
+  }
+
+  void printPipelined() const {
+    double p99[2];
+    double rate[2];
+    for (Side side : kSides) {
+      std::vector<double> samples = results_.pipelinedRoundTripMs[side];
+      p99[side] = samples.empty() ? -1 : percentiles(&samples).p99;
+      rate[side] = results_.pipelinedPerSecond[side].empty()
+                       ? -1
+                       : median(results_.pipelinedPerSecond[side]);
+    }
+    row("another client's round trip while one pipelines flat out, p99 (ms)",
+        p99[kFloor], p99[kHost], 2, false, "<= 20");
+    row("the pipelining client's texts/s meanwhile", rate[kFloor], rate[kHost],
+        0);
   }
 
   void printMeasures() const {
     std::printf(
-        "| measure | floor | host | host/floor |\n|---|---:|---:|---:|\n");
+        "| measure | floor | host | host/floor | goal |\n"
+        "|---|---:|---:|---:|---|\n");
     pairedRow("first reply of a new connection, 1000 busy (ms)",
               results_.firstReplyMs, 2);
     pairedRow("fan-out to 1000 subscribers (ms; floor: plain send loop)",
@@ -519,38 +675,20 @@ class Suite {
     row("per close, burst of 10,000 (us)", large[kFloor], large[kHost], 1);
     row("per close, 10,000 / 100", growth[kFloor], growth[kHost], 2, false);
     row("RSS per idle client at 10,000 (bytes)", results_.rssPerClient[kFloor],
-        results_.rssPerClient[kHost], 0, false);
-    for (int count : {50, kBusyLevel}) {
-      row("epoll_ctl per request, " + std::to_string(count) + " connections",
-          results_.epollCtlPerRequest[kFloor].count(count)
-              ? results_.epollCtlPerRequest[kFloor].at(count)
-              : -1,
-          results_.epollCtlPerRequest[kHost].count(count)
-              ? results_.epollCtlPerRequest[kHost].at(count)
-              : -1,
-          2, false);
-    }
-    for (int count : {50, kBusyLevel}) {
-      row("allocations per request (whole process), " + std::to_string(count) +
-              " connections",
-          results_.allocationsPerRequest[kFloor].count(count)
-              ? results_.allocationsPerRequest[kFloor].at(count)
-              : -1,
-          results_.allocationsPerRequest[kHost].count(count)
-              ? results_.allocationsPerRequest[kHost].at(count)
-              : -1,
-          2, false);
-    }
+        results_.rssPerClient[kHost], 0, false, "host <= 400");
+    printCallsPerRequest();
+    printPipelined();
     std::printf(
         "| 1000 connecting at once from 8 threads: last answered (s) "
-        "| %s | %s | %s |\n",
+        "| %s | %s | %s | all answered |\n",
         atOnceText(kFloor).c_str(), atOnceText(kHost).c_str(),
         formatRatio(results_.atOnceLastS[kHost], results_.atOnceLastS[kFloor])
             .c_str());
     row("1000 connecting at once from 8 threads: median first reply (ms)",
-        results_.atOnceMedianMs[kFloor], results_.atOnceMedianMs[kHost], 1);
+        results_.atOnceMedianMs[kFloor], results_.atOnceMedianMs[kHost], 1,
+        true, "host <= 50");
     pairedRow("opening 10,000 connections, 8 at a time (s)",
-              results_.openLargeS, 2);
+              results_.openLargeS, 2, "host/floor <= 1.2");
   }
 
   // The seconds until the last of them was answered, and how many were
@@ -602,6 +740,7 @@ class Suite {
   const Options& options_;
   Clock::time_point start_;
   Target targets_[2];
+  Target redis_;
   std::string mallocFiles_[2];
   RoundPlan plan_;
   std::unique_ptr<quayclient::Connection> control_;

@@ -106,13 +106,16 @@ long SyscallCounter::finish() {
   kill(child_, SIGINT);  // strace detaches and writes its summary
   waitpid(child_, nullptr, 0);
   child_ = -1;
-  std::string summary = readFile(summaryPath_);
+  summary_ = readFile(summaryPath_);
   // strace writes no table at all when it saw no call.
-  if (summary.empty() &&
-      readFile(messagesPath_).find("detached") != std::string::npos) {
-    return 0;
-  }
-  return syscallCountFromSummary(summary, syscall_);
+  sawNone_ = summary_.empty() &&
+             readFile(messagesPath_).find("detached") != std::string::npos;
+  return count(syscall_.substr(0, syscall_.find(',')));
+}
+
+long SyscallCounter::count(const std::string& name) const {
+  if (sawNone_) return 0;
+  return syscallCountFromSummary(summary_, name);
 }
 
 }  // namespace quaybench
