@@ -1,8 +1,10 @@
 #include "net/listener.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/text.h"
+#include "net/settings_table.h"
 #include "net/socket_events.h"
 #include "net/state.h"
 #include "net/turns.h"
@@ -19,10 +21,56 @@ constexpr int kBacklog = 10;
 // loops without bound.
 bool bindFailureShown = false;
 
-void showBindFailure() {
+}  // namespace
+
+std::string bindFailureText(const char* endpointText, const char* reason) {
+  std::string text = kBindFailureText;
+  text += "\n";
+  text += endpointText;
+  text += ": ";
+  text += reason;
+  return text;
+}
+
+const char* bindFailureReason(BindFailure failure, int error) {
+  switch (failure) {
+    case BindFailure::kTooLong:
+      return "the endpoint is longer than 99 characters";
+    case BindFailure::kNoSuchHost:
+      return "the host name does not resolve";
+    case BindFailure::kNone:
+    case BindFailure::kNoSocket:
+    case BindFailure::kBind:
+      break;
+  }
+  // The plugin's own words, not the system's message: the same on every
+  // system and in every language.
+  switch (error) {
+    case WSAEADDRINUSE:
+      return "the address and port are in use";
+    case WSAEADDRNOTAVAIL:
+      return "no such address on this computer";
+    case WSAEACCES:
+      return "access to the port was denied";
+    case WSAEMFILE:
+      return "no socket to be had (too many open)";
+    case WSAENOBUFS:
+      return "no socket to be had (no buffer space)";
+    default:
+      return failure == BindFailure::kNoSocket ? "no socket to be had"
+                                               : "the system refused it";
+  }
+}
+
+namespace {
+
+void showBindFailure(const bbListener& listener, BindFailure failure,
+                     int error) {
   if (bindFailureShown) return;
   bindFailureShown = true;
-  modalMessageBox(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
+  std::string text = bindFailureText(listener.endpointName().c_str(),
+                                     bindFailureReason(failure, error));
+  modalMessageBox(eventWindow, text.c_str(), kBindFailureCaption, MB_OK);
   bindFailureShown = false;
 }
 
@@ -40,6 +88,8 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
     std::memcpy(host, endpointText, hostLength);
     host[hostLength] = 0;
     listenPort = parseDecimal(colon + 1);
+    // No port, or no port number: as if none were given.
+    if (!isPortNumber(listenPort)) listenPort = port;
   } else {
     if (!copyBounded(host, endpointText, sizeof(host))) textTooLong_ = true;
     listenPort = port;
@@ -62,20 +112,29 @@ void bbListener::setListening(bool on) {
   }
 }
 
-bool bbListener::buildAddress(sockaddr_in& address) const {
+std::string bbListener::endpointName() const {
+  if (textTooLong_) return std::string(endpoint) + "...";
+  std::string name = host;
+  name += ':';
+  name += std::to_string(listenPort);
+  if (host[0] == 0) name += " (all interfaces)";
+  return name;
+}
+
+BindFailure bbListener::buildAddress(sockaddr_in& address) const {
   std::memset(&address, 0, sizeof(address));
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(listenPort & 0xffff));
-  if (textTooLong_) return false;
-  if (host[0] == 0) return true;
+  if (textTooLong_) return BindFailure::kTooLong;
+  if (host[0] == 0) return BindFailure::kNone;
   hostent* resolved = gethostbyname(host);
   if (!resolved || !resolved->h_addr_list || !resolved->h_addr_list[0]) {
-    return false;
+    return BindFailure::kNoSuchHost;
   }
   size_t length = static_cast<size_t>(resolved->h_length);
   if (length > sizeof(address.sin_addr)) length = sizeof(address.sin_addr);
   std::memcpy(&address.sin_addr, resolved->h_addr_list[0], length);
-  return true;
+  return BindFailure::kNone;
 }
 
 void bbListener::open() {
@@ -84,18 +143,23 @@ void bbListener::open() {
   // listen on: reported like a failed bind, and the listener stays closed,
   // so a later start tries again.
   if (opened == INVALID_SOCKET) {
-    showBindFailure();
+    showBindFailure(*this, BindFailure::kNoSocket, WSAGetLastError());
     return;
   }
   socket = opened;
   sockaddr_in address;
   // An endpoint that cannot be used is reported like a failed bind; the
   // socket stays unbound, so it accepts nothing.
-  if (!buildAddress(address) ||
-      bind(socket, reinterpret_cast<const sockaddr*>(&address),
-           sizeof(address)) == SOCKET_ERROR) {
-    showBindFailure();
+  BindFailure failure = buildAddress(address);
+  int error = 0;
+  if (failure == BindFailure::kNone) {
+    if (bind(socket, reinterpret_cast<const sockaddr*>(&address),
+             sizeof(address)) == SOCKET_ERROR) {
+      failure = BindFailure::kBind;
+      error = WSAGetLastError();
+    }
   }
+  if (failure != BindFailure::kNone) showBindFailure(*this, failure, error);
   // The message box may have let a nested bro@m close this listener.
   if (socket == kNoSocket) return;
   int keepAlive = 1;
