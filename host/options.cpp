@@ -133,6 +133,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options,
     }
     if (flag == "--help" || flag == "-h") {
       options->help = true;
+    } else if (flag == "--version" && !value) {
+      options->version = true;
     } else if (flag == "--no-console" && !value) {
       options->noConsole = true;
     } else if (takesValue(flag)) {
@@ -177,11 +179,17 @@ const char* usageText() {
          "                       TCP endpoint (PORT 0: any free port)\n"
          "  --no-console         do not read commands from standard input\n"
          "  --call-log FILE      also append the host-call log to FILE\n"
+         "  --version            print the program's name and version\n"
          "  --help               this text\n"
          "\n"
          "Stops on quit, end of standard input, SIGINT or SIGTERM (exit 0).\n"
          "Exit 2: bad arguments, or the module or its entry points missing.\n"
          "Type help on the console for the operator commands.\n";
+}
+
+const char* versionLine() {
+  // The version is the tree's (CMake's project version), the plugin's too.
+  return QUAYHOST_PROGRAM " " QUAYPORT_VERSION "\n";
 }
 
 }  // namespace quayhost
