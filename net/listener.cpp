@@ -25,7 +25,7 @@ bool bindFailureShown = false;
 
 std::string bindFailureText(const char* endpointText, const char* reason) {
   std::string text = kBindFailureText;
-  text += "\n";
+  text += "\r\n";
   text += endpointText;
   text += ": ";
   text += reason;

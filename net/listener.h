@@ -24,7 +24,8 @@ enum class BindFailure {
 };
 
 // The bind-failure message: the fixed first line the shell's users know,
-// then a line that names the endpoint and the reason.
+// then, after CR LF (as the authorization prompt breaks its lines), a line
+// that names the endpoint and the reason.
 std::string bindFailureText(const char* endpointText, const char* reason);
 // The reason's words for `failure`, and for kNoSocket and kBind the Winsock
 // `error` (WSAGetLastError); the plugin's own words on every system.

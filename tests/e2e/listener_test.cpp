@@ -13,7 +13,7 @@ namespace {
 // endpoint and the reason), in order; each message's first line is checked.
 std::vector<std::string> bindFailureLines(HostProcess& host) {
   std::vector<std::string> lines;
-  const std::string firstLine = std::string(kBindFailureText) + "\n";
+  const std::string firstLine = std::string(kBindFailureText) + "\r\n";
   for (const MessageBoxCall& box : host.messageBoxes()) {
     if (box.caption == kBindFailureCaption) {
       EXPECT_EQ(box.text.substr(0, firstLine.size()), firstLine);

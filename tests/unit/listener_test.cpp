@@ -116,7 +116,7 @@ TEST_F(ListenerSocketTest, SecondListenerOnTheSameEndpointShowsTheMessage) {
   bbListener first(endpoint.c_str(), true);
   bbListener second(endpoint.c_str(), true);
   ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0], "Could not bind to specified Address and Port\n" +
+  EXPECT_EQ(boxes.texts[0], "Could not bind to specified Address and Port\r\n" +
                                 endpoint + ": the address and port are in use");
   EXPECT_NE(second.socket, 0u) << "a failed bind still counts as listening";
   second.toggle();
@@ -136,7 +136,7 @@ TEST_F(ListenerSocketTest, UnusableEndpointsTakeTheBindFailurePath) {
     bbListener listener(endpoint.c_str(), true);
     ASSERT_EQ(boxes.texts.size(), 1u) << endpoint;
     EXPECT_EQ(boxes.texts[0],
-              "Could not bind to specified Address and Port\n" +
+              "Could not bind to specified Address and Port\r\n" +
                   endpoint.substr(0, 99) +
                   "...: the endpoint is longer than 99 characters");
     EXPECT_NE(listener.socket, 0u) << endpoint;
@@ -172,7 +172,7 @@ TEST(BindFailureTextTest, NamesTheEndpointAndTheReason) {
     bbListener listener(c.endpoint, false);
     EXPECT_EQ(bindFailureText(listener.endpointName().c_str(),
                               bindFailureReason(c.failure, c.error)),
-              std::string("Could not bind to specified Address and Port\n") +
+              std::string("Could not bind to specified Address and Port\r\n") +
                   c.secondLine)
         << c.endpoint;
   }
