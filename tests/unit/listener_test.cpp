@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "net/state.h"
 #include "platform/desktop_agent.h"
+#include "tests/unit/free_port.h"
 
 namespace quayport {
 namespace {
@@ -75,19 +76,7 @@ class ListenerSocketTest : public ::testing::Test {
   }
   void TearDown() override { platform::setMessageBoxAgent(nullptr, nullptr); }
 
-  // A port that was free a moment ago.
-  static int freePort() {
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    int length = sizeof(address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(probe);
-    return ntohs(address.sin_port);
-  }
+  static int freePort() { return freeLoopbackPort(); }
 
   BoxCounter boxes;
 };
