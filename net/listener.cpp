@@ -32,7 +32,7 @@ std::string bindFailureText(const char* endpointText, const char* reason) {
   return text;
 }
 
-const char* bindFailureReason(BindFailure failure, int error) {
+std::string bindFailureReason(BindFailure failure, int error) {
   switch (failure) {
     case BindFailure::kTooLong:
       return "the endpoint is longer than 99 characters";
@@ -57,9 +57,13 @@ const char* bindFailureReason(BindFailure failure, int error) {
     case WSAENOBUFS:
       return "no socket to be had (no buffer space)";
     default:
-      return failure == BindFailure::kNoSocket ? "no socket to be had"
-                                               : "the system refused it";
+      break;
   }
+  // Any other: the Winsock error number, which a search finds.
+  std::string code = " (Winsock error " + std::to_string(error) + ")";
+  return (failure == BindFailure::kNoSocket ? "no socket to be had"
+                                            : "the system refused it") +
+         code;
 }
 
 namespace {
@@ -69,7 +73,7 @@ void showBindFailure(const bbListener& listener, BindFailure failure,
   if (bindFailureShown) return;
   bindFailureShown = true;
   std::string text = bindFailureText(listener.endpointName().c_str(),
-                                     bindFailureReason(failure, error));
+                                     bindFailureReason(failure, error).c_str());
   modalMessageBox(eventWindow, text.c_str(), kBindFailureCaption, MB_OK);
   bindFailureShown = false;
 }

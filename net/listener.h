@@ -28,8 +28,9 @@ enum class BindFailure {
 // that names the endpoint and the reason.
 std::string bindFailureText(const char* endpointText, const char* reason);
 // The reason's words for `failure`, and for kNoSocket and kBind the Winsock
-// `error` (WSAGetLastError); the plugin's own words on every system.
-const char* bindFailureReason(BindFailure failure, int error);
+// `error` (WSAGetLastError); the plugin's own words on every system, with
+// the error's number for one it has no words for.
+std::string bindFailureReason(BindFailure failure, int error);
 
 class bbListener {
  public:

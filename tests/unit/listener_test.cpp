@@ -154,13 +154,15 @@ TEST(BindFailureTextTest, NamesTheEndpointAndTheReason) {
        "h:25225: no socket to be had (too many open)"},
       {"h:1", BindFailure::kNoSocket, WSAENOBUFS,
        "h:1: no socket to be had (no buffer space)"},
-      {"h:1", BindFailure::kNoSocket, WSAEINVAL, "h:1: no socket to be had"},
-      {"h:1", BindFailure::kBind, WSAEINVAL, "h:1: the system refused it"},
+      {"h:1", BindFailure::kNoSocket, WSAEINVAL,
+       "h:1: no socket to be had (Winsock error 10022)"},
+      {"h:1", BindFailure::kBind, WSAEINVAL,
+       "h:1: the system refused it (Winsock error 10022)"},
   };
   for (const Case& c : cases) {
     bbListener listener(c.endpoint, false);
     EXPECT_EQ(bindFailureText(listener.endpointName().c_str(),
-                              bindFailureReason(c.failure, c.error)),
+                              bindFailureReason(c.failure, c.error).c_str()),
               std::string("Could not bind to specified Address and Port\r\n") +
                   c.secondLine)
         << c.endpoint;
