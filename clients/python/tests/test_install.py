@@ -58,12 +58,17 @@ def unpacked_archive(tmp_path: Path) -> Path:
                    "examples/watch_desktops.py", "examples/broam_menu.py",
                    "examples/windows/quayport-demo.cmd",
                    "python/quayport/py.typed", "protocol.md", "GUIDE.md",
-                   "Quayport.rc", "man/man7/quayport-protocol.7",
-                   f"quayport-{project_version()}-py3-none-any.whl"):
+                   "Quayport.rc", "man/quayport-protocol.7",
+                   f"quayport-{project_version()}-py3-none-any.whl",
+                   "man/quayctl.1", "completion/quayctl.bash"):
         assert "Quayport/" + needed in names
     assert not [name for name in names if "/tests/" in name or
                 "__pycache__" in name or "/." in name]
-    return tmp_path / "unpacked" / "Quayport"
+    folder = tmp_path / "unpacked" / "Quayport"
+    for unix in ("man/quayctl.1", "man/quayport-protocol.7",
+                 "completion/quayctl.bash"):  # LF only
+        assert b"\r" not in (folder / unix).read_bytes()
+    return folder
 
 
 def test_archive_texts_for_script_authors(tmp_path):
@@ -84,7 +89,7 @@ def test_archive_texts_for_script_authors(tmp_path):
         text=True, check=True).stdout
     assert (folder / "Quayport.rc").read_bytes() == \
         sample.replace("\n", "\r\n").encode()
-    page = (folder / "man" / "man7" / "quayport-protocol.7").read_text()
+    page = (folder / "man" / "quayport-protocol.7").read_text()
     assert page.startswith("'\\\" t\n.TH \"QUAYPORT\\-PROTOCOL\" \"7\"")
     assert f"Quayport {project_version()}" in page.splitlines()[1]
 
