@@ -27,6 +27,8 @@ enum HostFlavour { FlavourLean = 0, FlavourZeroDot = 1, FlavourOther = 2 };
 constexpr UINT WM_SOCKETNOTIFY = 0x0405;
 // Posted by closeSocket (net/socket_close.h); wParam is the socket to close.
 constexpr UINT kCloseSocketMessage = WM_USER + 6;
+// Posted by net/turns.h to take up work that was put off.
+constexpr UINT kResumeMessage = WM_USER + 7;
 
 constexpr size_t kRcPathSize = MAX_PATH;  // including the NUL
 constexpr size_t kBindTextSize = 100;     // including the NUL
@@ -41,9 +43,6 @@ extern bool listenOnStart;
 extern char bindText[kBindTextSize];
 extern HWND eventWindow;
 
-// The bounds that keep careless or hostile clients from exhausting the shell
-// (README, Settings). Each is read with the others, by its rule in
-// net/settings_table.h, whose defaults these are.
 // A setting's default, and a value read by its rule, in the unit the plugin
 // keeps: KiB as bytes, seconds as milliseconds.
 constexpr size_t kibBytes(int32_t kib) {
@@ -59,6 +58,9 @@ constexpr DWORD secondsMillis(const Setting& setting) {
   return secondsMillis(setting.defaultValue);
 }
 
+// The bounds that keep careless or hostile clients from exhausting the shell
+// (README, Settings). Each is read with the others, by its rule in
+// net/settings_table.h, whose defaults these are.
 struct ResourceLimits {
   // All clients' queued output together, in bytes; past it the client with
   // the largest queue is dropped.
