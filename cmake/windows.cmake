@@ -28,5 +28,8 @@ target_link_libraries(Quayport PRIVATE ${QUAY_BLACKBOX_IMPLIB} wsock32 user32 ke
 
 include(${CMAKE_SOURCE_DIR}/host/windows.cmake)
 
+# The wine suite's stand-in for the TCP table (a test fixture, never shipped).
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/wine ${CMAKE_BINARY_DIR}/tests/wine)
+
 # quayctl.exe, the command-line client, for the people who script the shell.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)

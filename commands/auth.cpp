@@ -85,11 +85,14 @@ class OpenPrompt {
   unsigned run_;
 };
 
-bool mayOpenPrompt(const std::string& key, DWORD peer) {
-  if (openPromptKeys.size() >= static_cast<size_t>(kMaxOpenPrompts) ||
-      openPromptKeys.count(key) != 0) {
-    return false;
-  }
+// The limits that cost nothing to ask: all prompts together, and this key.
+bool anyPromptMayOpen(const std::string& key) {
+  return openPromptKeys.size() < static_cast<size_t>(kMaxOpenPrompts) &&
+         openPromptKeys.count(key) == 0;
+}
+
+// The share of the peer process `peer`.
+bool peerMayOpenPrompt(DWORD peer) {
   PeerPrompts& prompts = recentPrompts(peer);
   bool allowed =
       prompts.open < kMaxPromptsPerProcess &&
@@ -153,8 +156,10 @@ void authorize(bbClient& client, const char* nameText) {
   if (stored != AuthPending) return;
   // Too many questions open, too many of or for this process, or this one is
   // already being asked: the client stays pending and may try again later.
+  // The peer's process is asked for last, as naming it may cost more.
+  if (!anyPromptMayOpen(key)) return;
   DWORD peer = peerOf(client);
-  if (!mayOpenPrompt(key, peer)) return;
+  if (!peerMayOpenPrompt(peer)) return;
 
   int answer;
   {

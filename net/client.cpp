@@ -170,8 +170,9 @@ void acceptClients(SOCKET listeningSocket, int limit,
   // connection in it was accepted before the table was asked for.
   PeerOwners owners;
   for (SOCKET accepted : taken) {
-    // Nothing of another user's process runs: it never becomes a client.
-    if (!limits.allowOtherUsers && owners.ownedByOtherUser(accepted)) {
+    // Nothing of another user's process, nor of a peer whose owner cannot
+    // be named, runs: it never becomes a client.
+    if (!limits.allowOtherUsers && !owners.mayBecomeClient(accepted)) {
       closeSocket(accepted);
       continue;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/require.h"
 #include "base/text.h"
 #include "net/settings_table.h"
 #include "net/socket_events.h"
@@ -113,6 +114,7 @@ void bbListener::setListening(bool on) {
   } else if (!on && socket != kNoSocket) {
     closesocket(socket);
     socket = kNoSocket;
+    bound_ = false;
   }
 }
 
@@ -123,6 +125,19 @@ std::string bbListener::endpointName() const {
   name += std::to_string(listenPort);
   if (host[0] == 0) name += " (all interfaces)";
   return name;
+}
+
+bool bbListener::sameEndpoint(const bbListener& other) const {
+  return !textTooLong_ && !other.textTooLong_ &&
+         listenPort == other.listenPort && std::strcmp(host, other.host) == 0;
+}
+
+void bbListener::takeSocketOf(bbListener& other) {
+  QUAYPORT_REQUIRE(socket == kNoSocket && other.listensBound());
+  socket = other.socket;
+  bound_ = true;
+  other.socket = kNoSocket;
+  other.bound_ = false;
 }
 
 BindFailure bbListener::buildAddress(sockaddr_in& address) const {
@@ -151,26 +166,32 @@ void bbListener::open() {
     return;
   }
   socket = opened;
+  // On Windows a socket of another process that binds the same address and
+  // port with SO_REUSEADDR would otherwise share the port and could take
+  // connections meant for the plugin. Set before bind, as Windows requires.
+  int exclusive = 1;
+  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+             reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
   sockaddr_in address;
   // An endpoint that cannot be used is reported like a failed bind; the
   // socket stays unbound, so it accepts nothing.
   BindFailure failure = buildAddress(address);
   int error = 0;
-  if (failure == BindFailure::kNone) {
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&address),
-             sizeof(address)) == SOCKET_ERROR) {
-      failure = BindFailure::kBind;
-      error = WSAGetLastError();
-    }
+  if (failure == BindFailure::kNone &&
+      bind(socket, reinterpret_cast<const sockaddr*>(&address),
+           sizeof(address)) == SOCKET_ERROR) {
+    failure = BindFailure::kBind;
+    error = WSAGetLastError();
   }
-  if (failure != BindFailure::kNone) showBindFailure(*this, failure, error);
+  bool bound = failure == BindFailure::kNone;
+  if (!bound) showBindFailure(*this, failure, error);
   // The message box may have let a nested bro@m close this listener.
   if (socket == kNoSocket) return;
   int keepAlive = 1;
   setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE,
              reinterpret_cast<const char*>(&keepAlive), sizeof(keepAlive));
   selectSocketEvents(socket);
-  listen(socket, kBacklog);
+  bound_ = listen(socket, kBacklog) == 0 && bound;
 }
 
 }  // namespace quayport

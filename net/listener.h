@@ -54,6 +54,17 @@ class bbListener {
   void setListening(bool on);
   void toggle() { setListening(socket == kNoSocket); }
 
+  // True when the socket is bound and listens (an opening that failed
+  // leaves an unbound socket that counts as listening, but is not this).
+  bool listensBound() const { return socket != kNoSocket && bound_; }
+  // True when `other` was made from the same host and port.
+  bool sameEndpoint(const bbListener& other) const;
+  // Takes over `other`'s listening socket, its backlog included, which
+  // `other` then no longer holds: a reconfigure that kept the endpoint
+  // resets no connection and refuses none.
+  // REQUIRES: this holds no socket; other.listensBound().
+  void takeSocketOf(bbListener& other);
+
   // The socket value of a listener that holds none (is not listening); any
   // other value counts as listening, also an unbound socket.
   static constexpr SOCKET kNoSocket = 0;
@@ -74,6 +85,7 @@ class bbListener {
   BindFailure buildAddress(sockaddr_in& address) const;
 
   bool textTooLong_ = false;
+  bool bound_ = false;
 };
 
 }  // namespace quayport

@@ -15,17 +15,6 @@ constexpr int kFetchAttempts = 4;
 // margin ran out of attempts, and the lookup then named no process.
 constexpr DWORD kSpareRows = 64;
 
-// Wine's TCP table names no owning process (its rows carry pid 0) and takes
-// a long time to say so: under wine the table is not asked at all.
-bool runsUnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
-// False once the table named no owner for a live connection, or from the
-// start under wine: a system that does not keep owners is not asked (again).
-bool systemNamesOwners = !runsUnderWine();
-
 bool isLoopback(const sockaddr_in& address) {
   return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 }
@@ -142,29 +131,35 @@ bool PeerOwners::findOwner(const sockaddr_in& peer, const sockaddr_in& local,
   return true;
 }
 
-bool PeerOwners::ownedByOtherUser(SOCKET accepted) {
-  if (!systemNamesOwners) return false;
+bool PeerOwners::mayBecomeClient(SOCKET accepted) {
   sockaddr_in peer{};
   sockaddr_in local{};
-  if (!loopbackEnds(accepted, &peer, &local)) return false;
+  int peerLength = sizeof(peer);
+  // A connection whose other end cannot be told (reset before the accept)
+  // is gone, or could be anyone's.
+  if (getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &peerLength) !=
+          0 ||
+      peer.sin_family != AF_INET) {
+    return false;
+  }
+  // A peer on another interface is another machine's, whose processes no
+  // table names; whether it may connect at all is the endpoint's setting.
+  if (!loopbackEnds(accepted, &peer, &local)) return true;
   DWORD pid = 0;
   bool established = false;
   // Fetched once: the batch's connections were all accepted before it.
   if (!fetched_) fetchTable();
-  if (!findOwner(peer, local, &pid, &established)) return false;
-  if (pid == 0) {
-    // No process is pid 0: a live connection without an owner means the
-    // system names none (an ended one may simply have lost it).
-    if (established) systemNamesOwners = false;
-    return false;
-  }
-  return ownerOf(pid) == Owner::kOtherUser;
+  // No row (the peer's end has gone) or no owner (pid 0 is no process):
+  // the owner cannot be named, so the peer is refused. Nothing remembers
+  // this: the next connection is asked about in the same way.
+  if (!findOwner(peer, local, &pid, &established) || pid == 0) return false;
+  return ownerOf(pid) == Owner::kSameUser;
 }
 
 DWORD peerProcessOf(SOCKET connection) {
   sockaddr_in peer{};
   sockaddr_in local{};
-  if (!systemNamesOwners || !loopbackEnds(connection, &peer, &local)) return 0;
+  if (!loopbackEnds(connection, &peer, &local)) return 0;
   std::vector<char> table;
   if (!fetchTcpTable(TCP_TABLE_OWNER_MODULE_CONNECTIONS,
                      sizeof(MIB_TCPROW_OWNER_MODULE), &table)) {

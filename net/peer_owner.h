@@ -15,14 +15,16 @@ namespace quayport {
 
 // Looks owners up for one batch of accepts: the TCP table is fetched once,
 // at the first question, so the batch must have been accepted before it (a
-// connection newer than the table is not found, and not refused).
+// connection newer than the table is not found, and is refused).
 class PeerOwners {
  public:
-  // True when `accepted` is a loopback connection whose peer process runs as
-  // another user than this process. A peer on another interface, or one
-  // whose owner the system does not name (it has gone), is not refused
-  // here; nor is any peer once the system turned out to name no owners.
-  bool ownedByOtherUser(SOCKET accepted);
+  // True when `accepted` may become a client: a loopback peer only when the
+  // system names its process and that process runs as this process's user;
+  // a peer on another interface always (no table names its owner). A peer
+  // whose owner cannot be named (its end has gone, reset before the
+  // accept, or the system names no process) is refused: nothing of its runs.
+  // Asks the same for every connection: no answer switches the check off.
+  bool mayBecomeClient(SOCKET accepted);
 
  private:
   bool fetchTable();
@@ -36,8 +38,9 @@ class PeerOwners {
 
 // The process at the other end of a loopback connection, by its id; 0 when
 // the system does not say (the peer is not on loopback, or has gone). Costs
-// a fetch of the system's table of connections with their processes: for
-// the rare moments that need it, such as opening a prompt.
+// a fetch of the system's table of connections with their processes (on
+// Linux, the answer of a walk the layer began at accept): for the moments
+// that need it, such as opening a prompt, after the cheaper limits.
 DWORD peerProcessOf(SOCKET connection);
 
 }  // namespace quayport

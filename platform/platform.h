@@ -40,6 +40,10 @@
 #include <winsock.h>
 // After the two above: the TCP table with its owning processes.
 #include <iphlpapi.h>
+// Winsock 2's name (winsock.h lacks it), taken by Winsock 1.1's setsockopt.
+#ifndef SO_EXCLUSIVEADDRUSE
+#define SO_EXCLUSIVEADDRUSE ((int)(~SO_REUSEADDR))
+#endif
 
 #else  // !_WIN32
 
@@ -350,6 +354,9 @@ typedef uintptr_t SOCKET;
 #define IPPROTO_TCP 6
 #define SOL_SOCKET 0xffff
 #define SO_KEEPALIVE 0x0008
+// Winsock's value, the complement of SO_REUSEADDR (4). Linux already keeps
+// other sockets off a port one listens on, so the layer only records it.
+#define SO_EXCLUSIVEADDRUSE ((int)(~0x0004))
 #define TCP_NODELAY 0x0001
 #define INADDR_ANY ((uint32_t)0x00000000)
 #define INADDR_LOOPBACK ((uint32_t)0x7f000001)
@@ -442,8 +449,9 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length);
 int connect(SOCKET s, const sockaddr* address, int length);
 int getsockname(SOCKET s, sockaddr* address, int* length);
 int getpeername(SOCKET s, sockaddr* address, int* length);
-// Supports SOL_SOCKET/SO_KEEPALIVE and IPPROTO_TCP/TCP_NODELAY; other
-// options fail with WSAENOPROTOOPT, other levels with WSAEINVAL.
+// Supports SOL_SOCKET/SO_KEEPALIVE, SOL_SOCKET/SO_EXCLUSIVEADDRUSE (before
+// bind only, else WSAEINVAL, as on Windows) and IPPROTO_TCP/TCP_NODELAY;
+// other options fail with WSAENOPROTOOPT, other levels with WSAEINVAL.
 int setsockopt(SOCKET s, int level, int option, const char* value, int length);
 // Makes the socket non-blocking and posts `message` to `window` for `events`
 // (wParam: the socket; lParam: WSAMAKESELECTREPLY(event, error)). Replaces an
@@ -476,10 +484,13 @@ uint32_t ntohl(uint32_t value);
 //    end without searching every process's descriptors, so it names its
 //    account: dwOwningPid is kOwnerAccountFlag | uid, which OpenProcess
 //    opens as a stand-in process whose token's user is that account;
-//  - the MODULE class holds every connection of the machine (TIME_WAIT and
-//    listening sockets left out) with the real pid that holds it, found by
-//    reading every process's descriptors: costly, for rare moments.
-// OpenProcess of a real pid gives the account that runs that process.
+//  - the MODULE class holds the same rows with the real pid that holds the
+//    other end, found by a walk over every process's descriptors that a
+//    worker thread of the layer begins at accept; the call waits for a walk
+//    not yet ended a quarter of a second at most, and names 0 after that.
+// A connection whose other end has gone (reset before the accept, say) has
+// no row. OpenProcess of a real pid gives the account that runs that
+// process.
 
 typedef void* HANDLE;
 typedef void* PSID;

@@ -2,6 +2,7 @@
 
 #include "base/require.h"
 #include "net/client.h"
+#include "net/state.h"
 #include "plugin/load_settings.h"
 
 namespace quayport {
@@ -15,21 +16,45 @@ constexpr int kRebuildAcceptLimit = 1024;
 int walkDepth = 0;
 bool rebuildPending = false;
 
-void acceptBacklogs() {
+// The new listeners whose endpoint an old one listens on take its socket
+// over, so connections in its backlog wait on and new ones are never
+// refused: a reconfigure changes only the endpoints that changed.
+void keepUnchanged(std::vector<std::unique_ptr<bbListener>>& previous) {
+  if (!listenOnStart) return;
   for (const auto& listener : listenerList) {
-    if (listener->socket != bbListener::kNoSocket) {
-      acceptClients(listener->socket, kRebuildAcceptLimit);
+    for (const auto& old : previous) {
+      if (old->listensBound() && listener->sameEndpoint(*old)) {
+        listener->takeSocketOf(*old);
+        break;
+      }
     }
   }
+}
+
+// Listeners of endpoints no longer configured (or no longer to listen on)
+// close: connections that finished their handshake but wait in one's
+// backlog would be reset by that, so they become clients first.
+void closeRemoved(std::vector<std::unique_ptr<bbListener>>& previous) {
+  for (const auto& old : previous) {
+    if (old->socket != bbListener::kNoSocket) {
+      acceptClients(old->socket, kRebuildAcceptLimit);
+    }
+  }
+  previous.clear();
 }
 
 void runPendingRebuilds() {
   while (rebuildPending && walkDepth == 0) {
     rebuildPending = false;
     ListenerWalk walk;
-    acceptBacklogs();
-    listenerList.clear();
+    std::vector<std::unique_ptr<bbListener>> previous;
+    previous.swap(listenerList);
     loadSettings();
+    keepUnchanged(previous);
+    // Closed before the new endpoints open, so that one that overlaps a
+    // removed one (the same port on every interface, say) can bind.
+    closeRemoved(previous);
+    openConfiguredListeners();
   }
 }
 
@@ -58,6 +83,16 @@ void forEachListener(ListenAction action) {
       case ListenAction::kStop:
         listenerList[i]->setListening(false);
         break;
+    }
+  }
+}
+
+void openConfiguredListeners() {
+  if (!listenOnStart) return;
+  // By index, as forEachListener: a bind-failure message nests.
+  for (size_t i = 0; i < listenerList.size(); ++i) {
+    if (listenerList[i]->socket == bbListener::kNoSocket) {
+      listenerList[i]->setListening(true);
     }
   }
 }

@@ -5,7 +5,7 @@
 // the listener nor listenerList is destroyed under such a frame, every walk
 // over the list (and every opening) runs inside a ListenerWalk, and a rebuild
 // requested meanwhile is deferred to the end of the outermost walk, then run
-// once.
+// once. A rebuild keeps the listeners whose endpoint did not change.
 #ifndef QUAYPORT_PLUGIN_LISTENERS_H_
 #define QUAYPORT_PLUGIN_LISTENERS_H_
 
@@ -34,9 +34,16 @@ enum class ListenAction { kToggle, kStart, kStop };
 // Applies `action` to every listener, in list order, inside a walk.
 void forEachListener(ListenAction action);
 
-// Destroys every listener and runs loadSettings again: at once, or at the end
-// of the outermost walk in progress. Connections waiting in a listener's
-// backlog become clients before it closes, so a rebuild resets none.
+// Opens every listener of listenerList that holds no socket, when
+// listenOnStart says so (a failure shows the bind-failure message).
+// REQUIRES: called inside a walk.
+void openConfiguredListeners();
+
+// Runs loadSettings again and rebuilds the list from it: at once, or at the
+// end of the outermost walk in progress. A listener whose endpoint (host and
+// port) was configured before and listens keeps its socket and backlog;
+// only the others are closed or opened. Connections waiting in the backlog
+// of one that closes become clients first, so a rebuild resets none.
 void requestListenerRebuild();
 
 // True when `socket` is the socket of a listener in listenerList. A listener

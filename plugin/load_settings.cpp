@@ -61,8 +61,7 @@ void createConfiguredListeners() {
     const char* value = ReadValue(rcPath, kBindSetting.key, &counter);
     if (value == nullptr) break;
     if (value[0] != 0) {
-      listenerList.push_back(
-          std::make_unique<bbListener>(value, listenOnStart));
+      listenerList.push_back(std::make_unique<bbListener>(value, false));
     }
     if (!hostMovesCounter) ++counter;
     if (hostMovesCounter && counter == before) break;
@@ -106,7 +105,7 @@ void createFallbackListener() {
   } else {
     std::snprintf(endpoint, sizeof(endpoint), ":%i", static_cast<int>(port));
   }
-  listenerList.push_back(std::make_unique<bbListener>(endpoint, listenOnStart));
+  listenerList.push_back(std::make_unique<bbListener>(endpoint, false));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ void resolveSettingsPath(const char* modulePath, const char* hostPath,
                          char* out, size_t size);
 
 // Resolves rcPath, reads the settings (the five and the resource limits) and
-// appends one listener per configured endpoint to listenerList. Never removes
+// appends one listener per configured endpoint to listenerList, none of
+// them listening yet (openConfiguredListeners opens them). Never removes
 // listeners. REQUIRES: eventWindow exists; called inside a ListenerWalk.
 void loadSettings();
 

@@ -59,6 +59,7 @@ int startPlugin(HINSTANCE instance) {
   {
     ListenerWalk walk;
     loadSettings();
+    openConfiguredListeners();
   }
   sendRegistration(kBBRegisterMessage, eventWindow);
   startOwnTimer(kHousekeepingTimer, kHousekeepingMillis);

@@ -1,9 +1,12 @@
 // Processes, their users and the owners of TCP connections (see
-// platform.h): the accounts come from /proc, the TCP table from the kernel's
-// socket diagnostics (platform/posix/sys_tcp_table.h).
+// platform.h): the accounts come from /proc, the other end of each
+// connection from the kernel's socket diagnostics
+// (platform/posix/sys_tcp_table.h), its process from a walk off the GUI
+// thread (platform/posix/peer_processes.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/peer_processes.h"
 #include "platform/posix/socket_table.h"
 #include "platform/posix/sys_net.h"
 #include "platform/posix/sys_tcp_table.h"
@@ -142,17 +146,6 @@ DWORD fillTable(const std::vector<Row>& rows, void* table, DWORD* size) {
   return NO_ERROR;
 }
 
-template <typename Row>
-Row rowOf(const platform::posix::sys::TcpConnection& connection) {
-  Row row{};
-  row.dwState = connection.established ? MIB_TCP_STATE_ESTAB : 0;
-  row.dwLocalAddr = connection.localAddress;
-  row.dwLocalPort = htons(connection.localPort);
-  row.dwRemoteAddr = connection.remoteAddress;
-  row.dwRemotePort = htons(connection.remotePort);
-  return row;
-}
-
 // The other end of `record`'s connection, looked up once.
 void lookUpPeer(platform::posix::SocketRecord& record) {
   namespace sys = platform::posix::sys;
@@ -174,26 +167,45 @@ void lookUpPeer(platform::posix::SocketRecord& record) {
   }
   record.peerFound = true;
   record.peerUid = found.uid;
+  record.peerInode = found.inode;
   record.peerEstablished = found.established;
   record.peerEnd = peer;
   record.ownEnd = local;
 }
 
-// The PID class: the other ends of this process's connections, which the
-// layer can look up in constant time each, instead of every connection of
-// the machine.
-std::vector<MIB_TCPROW_OWNER_PID> peerRows() {
-  std::vector<MIB_TCPROW_OWNER_PID> rows;
+// How long the GUI thread waits, at most, for a walk begun at accept that
+// has not ended (a prompt is about to open): a peer not named by then counts
+// as unnamed (0), with the others the system does not name.
+constexpr std::chrono::milliseconds kNamingPatience{250};
+
+// The PID class names each peer's account, the MODULE class its process.
+enum class Owners { kAccount, kProcess };
+
+// The other ends of this process's connections, which the layer looks up in
+// constant time each (at accept), instead of every connection of the
+// machine.
+template <typename Row>
+std::vector<Row> peerRows(Owners owners) {
+  std::vector<Row> rows;
+  auto deadline = std::chrono::steady_clock::now() + kNamingPatience;
   platform::posix::forEachSocket([&](platform::posix::SocketRecord& record) {
     lookUpPeer(record);
     if (!record.peerFound) return;
-    MIB_TCPROW_OWNER_PID row{};
+    Row row{};
     row.dwState = record.peerEstablished ? MIB_TCP_STATE_ESTAB : 0;
     row.dwLocalAddr = htonl(record.peerEnd.address);
     row.dwLocalPort = htons(record.peerEnd.port);
     row.dwRemoteAddr = htonl(record.ownEnd.address);
     row.dwRemotePort = htons(record.ownEnd.port);
-    row.dwOwningPid = kOwnerAccountFlag | (record.peerUid & ~kOwnerAccountFlag);
+    if (owners == Owners::kAccount) {
+      row.dwOwningPid =
+          kOwnerAccountFlag | (record.peerUid & ~kOwnerAccountFlag);
+    } else {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() < 0) left = std::chrono::milliseconds(0);
+      row.dwOwningPid = platform::posix::namedProcess(record.peerInode, left);
+    }
     rows.push_back(row);
   });
   return rows;
@@ -201,31 +213,25 @@ std::vector<MIB_TCPROW_OWNER_PID> peerRows() {
 
 }  // namespace
 
+namespace platform::posix {
+
+void lookUpPeerAtAccept(SocketRecord& accepted) {
+  lookUpPeer(accepted);
+  beginNamingProcess(accepted.peerInode);
+}
+
+}  // namespace platform::posix
+
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL, ULONG family,
                           TCP_TABLE_CLASS tableClass, ULONG) {
-  bool byProcess = tableClass == TCP_TABLE_OWNER_MODULE_CONNECTIONS;
-  if (!size || family != AF_INET ||
-      (!byProcess && tableClass != TCP_TABLE_OWNER_PID_CONNECTIONS)) {
-    return ERROR_INVALID_PARAMETER;
+  if (!size || family != AF_INET) return ERROR_INVALID_PARAMETER;
+  if (tableClass == TCP_TABLE_OWNER_PID_CONNECTIONS) {
+    return fillTable<MIB_TCPTABLE_OWNER_PID>(
+        peerRows<MIB_TCPROW_OWNER_PID>(Owners::kAccount), table, size);
   }
-  if (!byProcess) {
-    return fillTable<MIB_TCPTABLE_OWNER_PID>(peerRows(), table, size);
+  if (tableClass == TCP_TABLE_OWNER_MODULE_CONNECTIONS) {
+    return fillTable<MIB_TCPTABLE_OWNER_MODULE>(
+        peerRows<MIB_TCPROW_OWNER_MODULE>(Owners::kProcess), table, size);
   }
-  std::vector<platform::posix::sys::TcpConnection> connections;
-  if (!platform::posix::sys::listTcpConnections(&connections)) {
-    return ERROR_ACCESS_DENIED;
-  }
-  {
-    std::vector<uint64_t> inodes;
-    for (const auto& connection : connections) {
-      inodes.push_back(connection.inode);
-    }
-    std::vector<uint32_t> pids = platform::posix::sys::processesHolding(inodes);
-    std::vector<MIB_TCPROW_OWNER_MODULE> rows;
-    for (size_t i = 0; i < connections.size(); ++i) {
-      rows.push_back(rowOf<MIB_TCPROW_OWNER_MODULE>(connections[i]));
-      rows.back().dwOwningPid = pids[i];
-    }
-    return fillTable<MIB_TCPTABLE_OWNER_MODULE>(rows, table, size);
-  }
+  return ERROR_INVALID_PARAMETER;
 }

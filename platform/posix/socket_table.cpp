@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/posix/async_select.h"
+#include "platform/posix/peer_processes.h"
 
 namespace platform::posix {
 namespace {
@@ -46,6 +47,7 @@ SocketRecord& addSocket(int fd) {
 
 void removeSocket(SocketRecord& record) {
   int fd = record.fd;
+  forgetNamedProcess(record.peerInode);
   stopNotifications(record);
   sys::closeDescriptor(fd);
   table()[static_cast<size_t>(fd)].reset();

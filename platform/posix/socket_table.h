@@ -25,6 +25,7 @@ struct SocketRecord {
   sys::Ipv4Endpoint localAddress{0, 0};
   bool listening = false;
   bool connected = false;
+  bool exclusiveAddress = false;  // SO_EXCLUSIVEADDRUSE set before bind
 
   // One notification of each kind until the matching call re-enables it.
   bool acceptPosted = false;  // until accept
@@ -35,11 +36,14 @@ struct SocketRecord {
 
   unsigned interest = 0;  // what the poller watches now (sys_poll.h)
 
-  // The other end of the connection as the kernel names it (its account),
-  // looked up once, the first time a TCP table is asked for.
+  // The other end of the connection as the kernel names it (its account
+  // and socket inode), looked up once: at accept, or the first time a TCP
+  // table is asked for. The process holding that inode is found off the GUI
+  // thread (peer_processes.h).
   bool peerLookedUp = false;
   bool peerFound = false;
   uint32_t peerUid = 0;
+  uint64_t peerInode = 0;
   bool peerEstablished = false;
   sys::Ipv4Endpoint peerEnd{0, 0};
   sys::Ipv4Endpoint ownEnd{0, 0};
@@ -52,6 +56,11 @@ SocketRecord* findSocket(SOCKET s);
 // Starts a record for a descriptor just opened or accepted. The reference
 // stays valid until removeSocket.
 SocketRecord& addSocket(int fd);
+
+// Looks the other end of a connection just accepted up in the kernel (its
+// account, in constant time) and begins finding its process, before the
+// caller sees the socket.
+void lookUpPeerAtAccept(SocketRecord& accepted);
 
 // Stops watching the socket, closes its descriptor and forgets the record.
 // Notifications already queued for it stay queued.

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +81,10 @@ void addConnection(const inet_diag_msg& diag,
   connections->push_back(connection);
 }
 
-// 1 when the dump ended, 0 while more follows, -1 on failure.
-int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
+// 1 when the dump ended, 0 while more follows, -1 on failure. With a
+// `sequence`, messages that answer another request are skipped.
+int readDumpPart(int fd, std::vector<TcpConnection>* connections,
+                 uint32_t sequence = 0) {
   alignas(nlmsghdr) char buffer[32768];
   ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
   if (received <= 0) return -1;
@@ -92,6 +97,7 @@ int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
     if (size < sizeof(nlmsghdr) || size > length - offset) return -1;
     offset += NLMSG_ALIGN(size);
     if (offset > length) offset = length;
+    if (sequence != 0 && header->nlmsg_seq != sequence) continue;
     if (header->nlmsg_type == NLMSG_DONE) return 1;
     if (header->nlmsg_type == NLMSG_ERROR) return -1;
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
@@ -104,10 +110,66 @@ int readDumpPart(int fd, std::vector<TcpConnection>* connections) {
   return 0;
 }
 
-bool listFromDiagnostics(std::vector<TcpConnection>* connections) {
+// The kernel's filter that lets through the sockets with one of `ports` at
+// either end. The kernel runs it from the start, going on by an op's `yes`
+// when its condition holds and by its `no` when not; a socket that reaches
+// the end exactly is let through, one sent 4 bytes past it left out. Its
+// check follows the `yes` steps, so those go forward op by op: each
+// condition (with its operand, the port, in the next op's `no`) steps on to
+// a jump to the end when it holds, and over that jump to the next condition
+// when not; the last one's `no` leaves the socket out.
+std::vector<inet_diag_bc_op> portFilter(const std::vector<uint16_t>& ports) {
+  constexpr uint16_t kOp = sizeof(inet_diag_bc_op);
+  constexpr uint16_t kStep = 3 * kOp;  // condition, operand, jump
+  std::vector<inet_diag_bc_op> program;
+  const auto length = static_cast<uint16_t>(ports.size() * 2 * kStep);
+  for (uint16_t port : ports) {
+    for (unsigned char code : {static_cast<unsigned char>(INET_DIAG_BC_S_EQ),
+                               static_cast<unsigned char>(INET_DIAG_BC_D_EQ)}) {
+      auto offset = static_cast<uint16_t>(program.size() * kOp);
+      auto left = static_cast<uint16_t>(length - offset);
+      inet_diag_bc_op condition{};
+      condition.code = code;
+      condition.yes = 2 * kOp;
+      condition.no = left == kStep ? left + 4 : kStep;
+      inet_diag_bc_op operand{};
+      operand.no = port;
+      inet_diag_bc_op jump{};
+      jump.code = INET_DIAG_BC_JMP;
+      jump.yes = kOp;
+      jump.no = static_cast<uint16_t>(left - 2 * kOp);
+      program.insert(program.end(), {condition, operand, jump});
+    }
+  }
+  return program;
+}
+
+// A dump of the sockets in `states`, through `filter` when it is not empty.
+bool listFromDiagnostics(uint32_t states,
+                         const std::vector<inet_diag_bc_op>& filter,
+                         std::vector<TcpConnection>* connections) {
   Descriptor fd(
       socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.get() < 0 || !sendRequest(fd.get(), diagRequest(NLM_F_DUMP))) {
+  DiagRequest head = diagRequest(NLM_F_DUMP);
+  head.request.idiag_states = states;
+  size_t filterBytes = filter.size() * sizeof(inet_diag_bc_op);
+  size_t attribute = filter.empty() ? 0 : RTA_SPACE(filterBytes);
+  std::vector<char> message(NLMSG_ALIGN(sizeof(head)) + attribute, 0);
+  head.header.nlmsg_len = static_cast<uint32_t>(message.size());
+  std::memcpy(message.data(), &head, sizeof(head));
+  if (!filter.empty()) {
+    auto* rta =
+        reinterpret_cast<rtattr*>(message.data() + NLMSG_ALIGN(sizeof(head)));
+    rta->rta_type = INET_DIAG_REQ_BYTECODE;
+    rta->rta_len = static_cast<uint16_t>(RTA_LENGTH(filterBytes));
+    std::memcpy(RTA_DATA(rta), filter.data(), filterBytes);
+  }
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (fd.get() < 0 ||
+      sendto(fd.get(), message.data(), message.size(), 0,
+             reinterpret_cast<sockaddr*>(&kernel),
+             sizeof(kernel)) != static_cast<ssize_t>(message.size())) {
     return false;
   }
   // Bounded: a dump ends; this only guards against a kernel that never says
@@ -160,38 +222,94 @@ void forEachEntry(const std::string& directory, Visit visit) {
   closedir(listing);
 }
 
+// The socket for the questions about single connections, opened once: a
+// question at every accept must not need a descriptor of its own (near the
+// descriptor limit there would be none, and the peer could not be named).
+int diagnosticsSocket() {
+  static int fd = -1;
+  if (fd < 0) {
+    fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool findTcpConnection(uint32_t localAddress, uint16_t localPort,
                        uint32_t remoteAddress, uint16_t remotePort,
                        TcpConnection* connection) {
-  Descriptor fd(
-      socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  static uint32_t lastSequence = 0;
+  int fd = diagnosticsSocket();
   DiagRequest message = diagRequest(0);
+  if (++lastSequence == 0) ++lastSequence;  // 0 would match every answer
+  message.header.nlmsg_seq = lastSequence;
   message.request.idiag_states = ~0u;
   message.request.id.idiag_src[0] = localAddress;
   message.request.id.idiag_sport = htons(localPort);
   message.request.id.idiag_dst[0] = remoteAddress;
   message.request.id.idiag_dport = htons(remotePort);
-  if (fd.get() < 0 || !sendRequest(fd.get(), message)) return false;
+  if (fd < 0 || !sendRequest(fd, message)) return false;
   std::vector<TcpConnection> found;
-  // One answer: the connection, or an error when there is none.
-  if (readDumpPart(fd.get(), &found) < 0 || found.empty()) return false;
+  // One answer, the connection or an error when there is none, maybe behind
+  // the late answer to an earlier question that failed.
+  constexpr int kMaxDatagrams = 8;
+  for (int i = 0; i < kMaxDatagrams && found.empty(); ++i) {
+    int status = readDumpPart(fd, &found, message.header.nlmsg_seq);
+    if (status < 0 && found.empty()) return false;
+  }
+  if (found.empty()) return false;
   *connection = found.front();
   return true;
 }
 
-std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
+namespace {
+
+// A process and how many descriptors it holds.
+struct ProcessSize {
+  uint32_t pid;
+  off_t descriptors;
+};
+
+// Every process this one may inspect, those with the fewest descriptors
+// first (among equals the newest): a connection just accepted is most often
+// a client's, a small process, while the processes that hold thousands of
+// sockets (browsers, servers) would make the walk long, and the walk ends
+// once every inode is found. Linux gives a process's count of descriptors as
+// the size of its /proc/PID/fd (since 6.2; 0 before, and then the newest
+// come first), so the order costs one stat a process, not a listing.
+std::vector<ProcessSize> walkOrder() {
+  std::vector<ProcessSize> processes;
+  forEachEntry("/proc", [&](const char* name) {
+    if (name[0] < '0' || name[0] > '9') return;
+    struct stat status {};
+    std::string fds = std::string("/proc/") + name + "/fd";
+    if (stat(fds.c_str(), &status) != 0) return;
+    processes.push_back({static_cast<uint32_t>(std::strtoul(name, nullptr, 10)),
+                         status.st_size});
+  });
+  std::sort(processes.begin(), processes.end(),
+            [](const ProcessSize& a, const ProcessSize& b) {
+              return a.descriptors != b.descriptors
+                         ? a.descriptors < b.descriptors
+                         : a.pid > b.pid;
+            });
+  return processes;
+}
+
+}  // namespace
+
+std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes,
+                                       const std::vector<uint32_t>& first) {
   std::unordered_map<uint64_t, uint32_t> holder;
   for (uint64_t inode : inodes) {
     if (inode != 0) holder.emplace(inode, 0);
   }
   size_t unfound = holder.size();
-  forEachEntry("/proc", [&](const char* name) {
-    if (unfound == 0 || name[0] < '0' || name[0] > '9') return;
-    std::string fds = std::string("/proc/") + name + "/fd";
-    uint32_t pid = static_cast<uint32_t>(std::strtoul(name, nullptr, 10));
+  // Looks at the descriptors of process `pid`; true once all are found.
+  auto lookAt = [&](uint32_t pid) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     forEachEntry(fds, [&](const char* fd) {
+      if (unfound == 0) return;
       char target[64];
       ssize_t length =
           readlink((fds + "/" + fd).c_str(), target, sizeof(target) - 1);
@@ -205,7 +323,18 @@ std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
         --unfound;
       }
     });
-  });
+    return unfound == 0;
+  };
+  bool done = unfound == 0;
+  for (size_t i = 0; i < first.size() && !done; ++i) done = lookAt(first[i]);
+  if (!done) {
+    for (const ProcessSize& process : walkOrder()) {
+      if (std::find(first.begin(), first.end(), process.pid) != first.end()) {
+        continue;
+      }
+      if (lookAt(process.pid)) break;
+    }
+  }
   std::vector<uint32_t> pids;
   pids.reserve(inodes.size());
   for (uint64_t inode : inodes) {
@@ -217,9 +346,21 @@ std::vector<uint32_t> processesHolding(const std::vector<uint64_t>& inodes) {
 
 bool listTcpConnections(std::vector<TcpConnection>* connections) {
   connections->clear();
-  if (listFromDiagnostics(connections)) return true;
+  if (listFromDiagnostics(kWantedStates, {}, connections)) return true;
   connections->clear();
   return listFromProc(connections);
+}
+
+bool listTcpListeners(std::vector<TcpConnection>* listeners) {
+  listeners->clear();
+  return listFromDiagnostics(1u << kLinuxListen, {}, listeners);
+}
+
+bool listTcpConnectionsAt(const std::vector<uint16_t>& ports,
+                          std::vector<TcpConnection>* connections) {
+  connections->clear();
+  if (ports.empty()) return true;
+  return listFromDiagnostics(kWantedStates, portFilter(ports), connections);
 }
 
 }  // namespace platform::posix::sys

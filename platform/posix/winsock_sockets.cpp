@@ -55,6 +55,26 @@ void writeEndpoint(Ipv4Endpoint endpoint, sockaddr* address, int* length) {
   *length = sizeof out;
 }
 
+// A BOOL, or a single byte as Windows also accepts.
+bool optionIsOn(const char* value, int length) {
+  int on = 0;
+  if (length >= static_cast<int>(sizeof on)) {
+    std::memcpy(&on, value, sizeof on);
+  } else {
+    on = static_cast<unsigned char>(value[0]);
+  }
+  return on != 0;
+}
+
+// Windows takes SO_EXCLUSIVEADDRUSE only before bind. Linux needs nothing
+// more: no other socket binds a port one listens on, SO_REUSEADDR or not.
+int setExclusiveAddress(SocketRecord& record, const char* value, int length) {
+  if (value == nullptr || length < 1) return fail(WSAEFAULT);
+  if (record.bound) return fail(WSAEINVAL);
+  record.exclusiveAddress = optionIsOn(value, length);
+  return 0;
+}
+
 }  // namespace
 
 SOCKET socket(int family, int type, int protocol) {
@@ -129,6 +149,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
   }
   SocketRecord& accepted = platform::posix::addSocket(fd);
   platform::posix::noteAccepted(*listener, accepted);
+  platform::posix::lookUpPeerAtAccept(accepted);
   if (address != nullptr) writeEndpoint(peer, address, length);
   return static_cast<SOCKET>(fd);
 }
@@ -180,6 +201,9 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
   if (record == nullptr) return fail(WSAENOTSOCK);
   using platform::posix::sys::SocketFlag;
   SocketFlag flag;
+  if (level == SOL_SOCKET && option == SO_EXCLUSIVEADDRUSE) {
+    return setExclusiveAddress(*record, value, length);
+  }
   if (level == SOL_SOCKET && option == SO_KEEPALIVE) {
     flag = SocketFlag::kKeepAlive;
   } else if (level == IPPROTO_TCP && option == TCP_NODELAY) {
@@ -190,15 +214,9 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int length) {
     return fail(WSAEINVAL);
   }
   if (value == nullptr || length < 1) return fail(WSAEFAULT);
-  // A BOOL, or a single byte as Windows also accepts.
-  int on = 0;
-  if (length >= static_cast<int>(sizeof on)) {
-    std::memcpy(&on, value, sizeof on);
-  } else {
-    on = static_cast<unsigned char>(value[0]);
-  }
+  bool on = optionIsOn(value, length);
   int osError = 0;
-  if (!platform::posix::sys::setFlag(record->fd, flag, on != 0, &osError)) {
+  if (!platform::posix::sys::setFlag(record->fd, flag, on, &osError)) {
     return failFromErrno(osError);
   }
   return 0;

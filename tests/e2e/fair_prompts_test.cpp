@@ -3,7 +3,9 @@
 // minute, and another process's prompt still appears.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -83,13 +85,23 @@ TEST(FairPrompts, OneProcessIsShownOnlySoManyAMinute) {
   later.send("GetBBWnd()");  // a round trip behind the flood's texts
   EXPECT_TRUE(later.expectSilence());
   EXPECT_EQ(host.messageBoxes().size(), 3u);
-  int stored = 0;
-  for (int i = 0; i < 6; ++i) {
-    if (host.rcValue("Quayport.auth.flood" + std::to_string(i) + ":")) {
-      ++stored;
+  // Each answer is written after its box returned: waited for, as a box
+  // seen answered may not have its answer stored yet.
+  auto storedAnswers = [&] {
+    int stored = 0;
+    for (int i = 0; i < 6; ++i) {
+      if (host.rcValue("Quayport.auth.flood" + std::to_string(i) + ":")) {
+        ++stored;
+      }
     }
+    return stored;
+  };
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kReplyTimeoutMs);
+  while (storedAnswers() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(stored, 3);
+  EXPECT_EQ(storedAnswers(), 3);
   flood.kill();
   // Another process still gets its prompt.
   Client other(host.port());

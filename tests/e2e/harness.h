@@ -36,6 +36,8 @@
 //   QUAY_HOST_SOCKET_PIDS  blank-separated pids of processes that hold the
 //                      host's sockets besides the host itself (under wine:
 //                      the wineserver; then run one host at a time)
+//   QUAY_BUSY_SOCKETS  loopback sockets held open on the machine for the whole
+//                      run (busy_machine.cpp; ctest's e2e_busy_machine: 16000)
 //
 // Every HostProcess has a temp directory of its own and free ports of its own,
 // so tests can run in parallel. The directory is removed afterwards unless the
@@ -84,6 +86,10 @@ std::string withNul(std::string_view text);
 std::string hostPath();
 std::string pluginPath();
 std::string quayctlPath();
+// The Linux build's quayctl, also when the suite runs against wine: a peer
+// process run as another account (quayctl.exe would need a wine prefix of
+// that account).
+std::string linuxQuayctlPath();
 std::string quaybenchPath();
 std::string quayfloorPath();
 std::vector<std::string> hostWrapper();

@@ -227,6 +227,7 @@ std::string pluginPath() {
   return fromEnvironment("QUAY_PLUGIN", QUAY_E2E_PLUGIN);
 }
 std::string quayctlPath() { return fromEnvironment("QUAY_CTL", QUAY_E2E_CTL); }
+std::string linuxQuayctlPath() { return QUAY_E2E_CTL; }
 std::string quaybenchPath() {
   return fromEnvironment("QUAY_BENCH", QUAY_E2E_BENCH);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <thread>
 
 #include "tests/e2e/harness.h"
 
@@ -285,6 +288,34 @@ TEST(Listener, ReconfigureDuringBindFailureMessageIsDeferred) {
   EXPECT_TRUE(subscriber.expectSilence());
   subscriber.send("AUTHORIZE x");
   EXPECT_EQ(subscriber.reply(), withNul("AUTHORIZED"));
+}
+
+// A reconfigure that leaves an endpoint as it was keeps its listener, socket
+// and backlog: connections made all through 300 of them are all accepted,
+// none refused.
+TEST(Listener, ReconfiguresOfAnUnchangedEndpointRefuseNoConnection) {
+  constexpr int kReconfigures = 300;
+  HostProcess host(openAccessOptions());
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  constexpr int kConnectors = 4;
+  std::atomic<bool> done{false};
+  std::atomic<int> made{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> connectors;
+  for (int i = 0; i < kConnectors; ++i) {
+    connectors.emplace_back([&] {
+      while (!done.load()) ++(acceptsOn(host.port()) ? made : refused);
+    });
+  }
+  host.controlBatch(std::vector<std::string>(kReconfigures, "reconfigure"));
+  done = true;
+  for (std::thread& connector : connectors) connector.join();
+  EXPECT_EQ(refused, 0) << "of " << made + refused << " connections";
+  EXPECT_GT(made, 0);
+  std::cout << "[e2e] " << made << " connections during " << kReconfigures
+            << " reconfigures\n";
+  EXPECT_EQ(host.listeners(),
+            (std::vector<Endpoint>{{"127.0.0.1", host.port()}}));
 }
 
 TEST(Listener, RequireAuthChangeAppliesOnlyToNewClients) {

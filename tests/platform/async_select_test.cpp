@@ -280,6 +280,12 @@ TEST_P(StaleNotificationTest, ClosesocketKeepsWhatIsQueuedForAReusedNumber) {
 
   ASSERT_NO_FATAL_FAILURE(queueWithoutDispatching());
 
+  // The layer names a peer's process on a worker thread, which opens
+  // directories while it walks: asking for the table waits for that walk,
+  // so that it holds no descriptor the next socket should get.
+  DWORD size = 0;
+  GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET,
+                      TCP_TABLE_OWNER_MODULE_CONNECTIONS, 0);
   ASSERT_EQ(0, closesocket(first));
   int secondPeer = peer::connectTo(port_);
   ASSERT_TRUE(runUntil(

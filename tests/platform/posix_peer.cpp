@@ -92,6 +92,15 @@ bool seesEndOfStream(int fd, int timeoutMs) {
 
 void closeOrderly(int fd) { close(fd); }
 
+uint16_t localPortOf(int fd) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    return 0;
+  }
+  return local.sin_port;
+}
+
 void closeWithReset(int fd) {
   linger immediate{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);

@@ -27,6 +27,9 @@ std::string receive(int fd, size_t count, int timeoutMs);
 // True when the peer's side has ended the stream within timeoutMs.
 bool seesEndOfStream(int fd, int timeoutMs);
 
+// The local port of `fd`, in network byte order (0 when it has none).
+uint16_t localPortOf(int fd);
+
 void closeOrderly(int fd);
 // Closes with a reset (SO_LINGER 0) instead of an orderly close.
 void closeWithReset(int fd);

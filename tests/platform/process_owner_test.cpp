@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "posix_peer.h"
 #include "test_loop.h"
 
 namespace {
@@ -55,14 +56,24 @@ PSID sidOf(std::vector<char>& user) {
   return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 }
 
-TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsPeer) {
+struct Listening {
+  SOCKET socket;
+  u_short port;  // host byte order
+};
+
+Listening listenOnLoopback() {
   testing_support::startWinsock();
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  EXPECT_EQ(listen(listener, 4), 0);
+  return {listener, ntohs(addressOf(listener, false).sin_port)};
+}
+
+TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsPeer) {
+  SOCKET listener = listenOnLoopback().socket;
   sockaddr_in listening = addressOf(listener, false);
   SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&listening),
@@ -117,6 +128,70 @@ TEST(ProcessOwnerTest, TheTableNamesThisProcessAsOwnerOfItsPeer) {
   closesocket(accepted);
   closesocket(client);
   closesocket(listener);
+}
+
+// The rows of `tableClass` for the other end of `accepted` (a peer on
+// loopback that came from port `peerPort`, network byte order).
+template <typename Table, typename Row>
+std::vector<Row> rowsFor(TCP_TABLE_CLASS tableClass, u_short peerPort) {
+  DWORD size = 0;
+  std::vector<char> bytes;
+  std::vector<Row> rows;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD result = GetExtendedTcpTable(bytes.empty() ? nullptr : bytes.data(),
+                                       &size, FALSE, AF_INET, tableClass, 0);
+    if (result == NO_ERROR) break;
+    bytes.resize(size);
+  }
+  if (bytes.empty()) return rows;
+  const auto* table = reinterpret_cast<const Table*>(bytes.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    if ((table->table[i].dwLocalPort & 0xffff) == peerPort) {
+      rows.push_back(table->table[i]);
+    }
+  }
+  return rows;
+}
+
+// The process at the other end is named off the GUI thread, from the
+// accept on: the MODULE class gives this process's pid for a peer of its
+// own, the PID class its account.
+TEST(ProcessOwnerTest, TheModuleTableNamesThePeersProcess) {
+  Listening listening = listenOnLoopback();
+  int client = peer::connectTo(listening.port);
+  ASSERT_GE(client, 0);
+  SOCKET accepted = testing_support::acceptOne(listening.socket);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  u_short peerPort = addressOf(accepted, true).sin_port;
+  auto byProcess = rowsFor<MIB_TCPTABLE_OWNER_MODULE, MIB_TCPROW_OWNER_MODULE>(
+      TCP_TABLE_OWNER_MODULE_CONNECTIONS, peerPort);
+  ASSERT_EQ(byProcess.size(), 1u);
+  EXPECT_EQ(byProcess[0].dwOwningPid, static_cast<DWORD>(getpid()));
+  auto byAccount = rowsFor<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
+      TCP_TABLE_OWNER_PID_CONNECTIONS, peerPort);
+  ASSERT_EQ(byAccount.size(), 1u);
+  EXPECT_EQ(byAccount[0].dwOwningPid, kOwnerAccountFlag | getuid());
+  peer::closeOrderly(client);
+  closesocket(accepted);
+  closesocket(listening.socket);
+}
+
+// A peer that resets its connection before the accept has no end left to
+// name: no table has a row for it, so nobody can vouch for its owner.
+TEST(ProcessOwnerTest, APeerResetBeforeTheAcceptHasNoRow) {
+  Listening listening = listenOnLoopback();
+  int client = peer::connectTo(listening.port);
+  ASSERT_GE(client, 0);
+  u_short clientPort = peer::localPortOf(client);
+  peer::sendAll(client, "bytes");
+  peer::closeWithReset(client);
+  SOCKET accepted = testing_support::acceptOne(listening.socket);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  EXPECT_TRUE((rowsFor<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
+                   TCP_TABLE_OWNER_PID_CONNECTIONS, clientPort))
+                  .empty());
+  closesocket(accepted);
+  closesocket(listening.socket);
 }
 
 }  // namespace

@@ -335,6 +335,26 @@ TEST(SocketHandleTest, BadArgumentsGiveWinsockErrors) {
 // ---- Options
 // ------------------------------------------------------------------------
 
+// Windows' value, taken before bind only; Linux keeps other sockets off a
+// listening port already, so the layer needs nothing more.
+TEST(SetsockoptTest, ExclusiveAddressUseIsTakenBeforeBindOnly) {
+  EXPECT_EQ(SO_EXCLUSIVEADDRUSE, ~0x0004);
+  testing_support::startWinsock();
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  int on = 1;
+  EXPECT_EQ(0, setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                          reinterpret_cast<const char*>(&on), sizeof on));
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any));
+  EXPECT_EQ(SOCKET_ERROR,
+            setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                       reinterpret_cast<const char*>(&on), sizeof on));
+  EXPECT_EQ(WSAEINVAL, WSAGetLastError());
+  closesocket(s);
+}
+
 TEST(SetsockoptTest, KeepAliveAndNoDelayReachTheSystemOthersAreRefused) {
   ConnectedPair pair = connectPair();
   int peerFd = static_cast<int>(pair.server);  // the descriptor itself

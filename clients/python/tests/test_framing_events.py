@@ -58,6 +58,10 @@ def test_own_broam_comes_back_as_an_event_during_settle(host):
 def test_next_event_without_waiting_takes_what_has_arrived(host):
     with quayport.connect(port=host.port) as shell:
         assert shell.next_event(0) is None
+        # A round trip first: the plugin has taken the connection in, so the
+        # broadcast is sent to it (the connection and the operator's command
+        # arrive on two sockets, in either order).
+        assert shell.get_bb_version()
         host.control("@Arrived")
         # Poll without waiting until delivery over loopback has happened; the
         # bound is liveness only, far above any delivery time.
@@ -95,6 +99,7 @@ def test_read_framing_when_framing_is_not_asked_for(host):
 
 def test_subscriptions_choose_what_arrives(host):
     with quayport.connect(port=host.port) as shell:
+        assert shell.get_bb_version()  # taken in before the notifications
         host.control("reconfigure")
         host.control("@Default.Is.Broadcast")
         assert shell.next_event(2) == quayport.Broadcast(
