@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
     std::fputs(usageText(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(versionLine(), stdout);
+    return 0;
+  }
   int status = runHost(options);
   // Whatever is queued goes out first; a stdout that nobody reads does not
   // keep the host from exiting, though.

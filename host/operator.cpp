@@ -11,7 +11,9 @@
 #include "host/desktop_user.h"
 #include "host/host_state.h"
 #include "host/main_window.h"
+#include "host/menu_registry.h"
 #include "host/operator_arguments.h"
+#include "host/settings_values.h"
 #include "host/shell_activity.h"
 #include "host/text_escape.h"
 
@@ -102,22 +104,60 @@ Reply listMenus(const OperatorArguments&) {
   return withData(hostState().menus.listing());
 }
 
+// What the shell broadcasts for a picked item: an item's COMMAND; for an int
+// or string item the COMMAND, a blank and the value the desktop user set
+// (VALUE, or the item's own when none is given). Empty with `*error` set
+// when the item sends nothing or VALUE does not suit it.
+std::string pickedBroam(const MenuItemRecord& item,
+                        const OperatorArguments& arguments,
+                        std::string* error) {
+  std::string name = "I" + std::to_string(item.number);
+  bool hasCommand = item.kind != ItemKind::kNop &&
+                    item.kind != ItemKind::kSubmenu && !item.command.empty();
+  if (!hasCommand) {
+    *error = name + " has no command";
+    return "";
+  }
+  switch (item.kind) {
+    case ItemKind::kInt: {
+      if (!arguments.hasValue) {
+        return item.command + " " + std::to_string(item.value);
+      }
+      int value = 0;
+      if (!parseIntText(arguments.text, &value) || value < item.minimum ||
+          value > item.maximum) {
+        *error = name + " takes a number from " + std::to_string(item.minimum) +
+                 " to " + std::to_string(item.maximum);
+        return "";
+      }
+      return item.command + " " + std::to_string(value);
+    }
+    case ItemKind::kString:
+      return item.command + " " +
+             (arguments.hasValue ? arguments.text : item.initialText);
+    default:
+      if (arguments.hasValue) {
+        *error = name + " takes no value";
+        return "";
+      }
+      return item.command;
+  }
+}
+
 Reply pick(const OperatorArguments& arguments) {
-  const MenuRecord* menu = hostState().menus.find(arguments.menu);
+  MenuRegistry& menus = hostState().menus;
+  const MenuRecord* menu = menus.find(arguments.menu);
   std::string name = "M" + std::to_string(arguments.menu);
   if (!menu) return failed("no menu " + name);
-  if (static_cast<size_t>(arguments.number) >= menu->items.size()) {
-    return failed(name + " has no item " + std::to_string(arguments.number) +
-                  " (it has " + std::to_string(menu->items.size()) + ")");
+  auto number = static_cast<uint64_t>(arguments.number);
+  if (std::find(menu->items.begin(), menu->items.end(), number) ==
+      menu->items.end()) {
+    return failed(name + " has no item I" + std::to_string(number));
   }
-  const MenuItemRecord* item =
-      hostState().menus.findItem(menu->items[arguments.number]);
-  bool hasCommand = item->kind != ItemKind::kNop &&
-                    item->kind != ItemKind::kSubmenu && !item->command.empty();
-  if (!hasCommand) {
-    return failed("I" + std::to_string(item->number) + " has no command");
-  }
-  std::string text = item->command;  // the menu may go while it runs
+  std::string error;
+  // A copy: the menu may go while the bro@m runs.
+  std::string text = pickedBroam(*menus.findItem(number), arguments, &error);
+  if (text.empty()) return failed(error);
   sendBroam(text);
   return done();
 }
@@ -222,7 +262,9 @@ const Verb kVerbs[] = {
      readAnswer, answer},
     {"prompts", "", "list open message boxes", readNoArguments, listPrompts},
     {"menus", "", "list the host's menus", readNoArguments, listMenus},
-    {"pick", "M<n> INDEX", "run item INDEX of menu M<n>", readPick, pick},
+    {"pick", "M<n> I<n> [VALUE]",
+     "pick item I<n> of menu M<n> (an int or string item set to VALUE)",
+     readPick, pick},
     {"calls", "[clear]", "list the host-call log; with clear, empty it",
      readCallsClear, calls},
     {"fail", "FUNCTION [COUNT]",

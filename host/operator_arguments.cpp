@@ -113,15 +113,23 @@ bool readAnswer(std::string_view rest, OperatorArguments* arguments,
 bool readPick(std::string_view rest, OperatorArguments* arguments,
               std::string* error) {
   std::vector<std::string_view> words = splitWords(rest);
-  if (!wordCountIn(words, 2, 2)) return false;
+  if (words.size() < 2) return false;
   int menu = 0;
   if (words[0].size() < 2 || foldCase(words[0][0]) != 'm' ||
       !parseCount(words[0].substr(1), &menu)) {
     return fail(error, "a menu is written M<n>, e.g. M1");
   }
   arguments->menu = static_cast<uint64_t>(menu);
-  return parseCount(words[1], &arguments->number) ||
-         fail(error, "INDEX must be a number from 0");
+  if (words[1].size() < 2 || foldCase(words[1][0]) != 'i' ||
+      !parseCount(words[1].substr(1), &arguments->number)) {
+    return fail(error, "an item is written I<n>, as menus shows it, e.g. I1");
+  }
+  // VALUE: everything after the item word and the blanks behind it.
+  std::string_view value = skipBlanks(rest.substr(
+      static_cast<size_t>(words[1].data() - rest.data()) + words[1].size()));
+  arguments->hasValue = !value.empty();
+  arguments->text.clear();
+  return !arguments->hasValue || parseText(value, &arguments->text, error);
 }
 
 bool readFail(std::string_view rest, OperatorArguments* arguments,

@@ -23,12 +23,13 @@ struct OperatorArguments {
                                    // fail: the function's name
   std::vector<std::string> names;  // desktops
   SetTarget target = SetTarget::kVersion;  // set
-  int number = 0;      // desktop: the desktop; pick: the item index;
-                       // fail: the count; answer: the box id, 0 for newest;
-                       // sleep, timer: milliseconds
-  uint64_t menu = 0;   // pick: n of M<n>
-  int answer = 0;      // answer: IDYES, IDNO or IDOK
-  bool clear = false;  // calls clear, shell clear
+  int number = 0;         // desktop: the desktop; pick: n of I<n>;
+                          // fail: the count; answer: the box id, 0 for newest;
+                          // sleep, timer: milliseconds
+  uint64_t menu = 0;      // pick: n of M<n>
+  bool hasValue = false;  // pick: a VALUE was given (in `text`)
+  int answer = 0;         // answer: IDYES, IDNO or IDOK
+  bool clear = false;     // calls clear, shell clear
 };
 
 // Reads `rest`, the text after the command word and the one blank that ends
@@ -53,7 +54,8 @@ bool readDesktopIndex(std::string_view rest, OperatorArguments* arguments,
 // answer yes|no|ok [ID]
 bool readAnswer(std::string_view rest, OperatorArguments* arguments,
                 std::string* error);
-// pick M<n> INDEX
+// pick M<n> I<n> [VALUE]: the menu and item as `menus` shows them; VALUE,
+// a TEXT, is what the desktop user set an int or string item to.
 bool readPick(std::string_view rest, OperatorArguments* arguments,
               std::string* error);
 // fail FUNCTION [COUNT]: FUNCTION in any case, stored in its own spelling.

@@ -143,6 +143,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options,
     }
     if (flag == "--help" || flag == "-h") {
       options->help = true;
+    } else if (flag == "--version" && !value) {
+      options->version = true;
     } else if (flag == "--no-console" && !value) {
       options->noConsole = true;
     } else if (takesValue(flag)) {
@@ -189,11 +191,17 @@ const char* usageText() {
          "  --call-log FILE      also append the host-call log to FILE\n"
          "  --tick-start MS      the plugin's clock reads MS at the start (to\n"
          "                       run its deadlines across the 2^32 ms wrap)\n"
+         "  --version            print the program's name and version\n"
          "  --help               this text\n"
          "\n"
          "Stops on quit, end of standard input, SIGINT or SIGTERM (exit 0).\n"
          "Exit 2: bad arguments, or the module or its entry points missing.\n"
          "Type help on the console for the operator commands.\n";
+}
+
+const char* versionLine() {
+  // The version is the tree's (CMake's project version), the plugin's too.
+  return QUAYHOST_PROGRAM " " QUAYPORT_VERSION "\n";
 }
 
 }  // namespace quayhost

@@ -21,6 +21,7 @@ struct ControlAddress {
 
 struct Options {
   bool help = false;
+  bool version = false;    // --version: print versionLine() and exit 0
   std::string pluginPath;  // empty: the module beside the executable
   std::string versionText = kDefaultVersionText;
   std::optional<PromptPolicy> prompt;  // unset: ask with a console, else no
@@ -42,6 +43,8 @@ bool parseControlAddress(const std::string& text, ControlAddress* address,
                          std::string* error);
 
 const char* usageText();
+// "quayhost VERSION" (blackbox on Windows) and a line feed: --version.
+const char* versionLine();
 
 }  // namespace quayhost
 

@@ -29,6 +29,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 add_executable(blackbox ${QUAY_HOST_PORTABLE_SOURCES}
                         ${QUAY_HOST_WINDOWS_SOURCES})
 target_include_directories(blackbox PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(blackbox PRIVATE
+                           QUAYPORT_VERSION="${PROJECT_VERSION}")
 set_target_properties(blackbox PROPERTIES OUTPUT_NAME blackbox
                       LINK_DEPENDS ${QUAY_BLACKBOX_EXE_DEF})
 # A console program (it reads its operator console from standard input) with

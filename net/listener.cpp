@@ -1,9 +1,11 @@
 #include "net/listener.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/require.h"
 #include "base/text.h"
+#include "net/settings_table.h"
 #include "net/socket_events.h"
 #include "net/state.h"
 #include "net/turns.h"
@@ -27,10 +29,60 @@ constexpr int kBacklog = 10;
 // loops without bound.
 bool bindFailureShown = false;
 
-void showBindFailure() {
+}  // namespace
+
+std::string bindFailureText(const char* endpointText, const char* reason) {
+  std::string text = kBindFailureText;
+  text += "\r\n";
+  text += endpointText;
+  text += ": ";
+  text += reason;
+  return text;
+}
+
+std::string bindFailureReason(BindFailure failure, int error) {
+  switch (failure) {
+    case BindFailure::kTooLong:
+      return "the endpoint is longer than 99 characters";
+    case BindFailure::kNoSuchHost:
+      return "the host name does not resolve";
+    case BindFailure::kNone:
+    case BindFailure::kNoSocket:
+    case BindFailure::kBind:
+      break;
+  }
+  // The plugin's own words, not the system's message: the same on every
+  // system and in every language.
+  switch (error) {
+    case WSAEADDRINUSE:
+      return "the address and port are in use";
+    case WSAEADDRNOTAVAIL:
+      return "no such address on this computer";
+    case WSAEACCES:
+      return "access to the port was denied";
+    case WSAEMFILE:
+      return "no socket to be had (too many open)";
+    case WSAENOBUFS:
+      return "no socket to be had (no buffer space)";
+    default:
+      break;
+  }
+  // Any other: the Winsock error number, which a search finds.
+  std::string code = " (Winsock error " + std::to_string(error) + ")";
+  return (failure == BindFailure::kNoSocket ? "no socket to be had"
+                                            : "the system refused it") +
+         code;
+}
+
+namespace {
+
+void showBindFailure(const bbListener& listener, BindFailure failure,
+                     int error) {
   if (bindFailureShown) return;
   bindFailureShown = true;
-  modalMessageBox(eventWindow, kBindFailureText, kBindFailureCaption, MB_OK);
+  std::string text = bindFailureText(listener.endpointName().c_str(),
+                                     bindFailureReason(failure, error).c_str());
+  modalMessageBox(eventWindow, text.c_str(), kBindFailureCaption, MB_OK);
   bindFailureShown = false;
 }
 
@@ -48,6 +100,8 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
     std::memcpy(host, endpointText, hostLength);
     host[hostLength] = 0;
     listenPort = parseDecimal(colon + 1);
+    // No port, or no port number: as if none were given.
+    if (!isPortNumber(listenPort)) listenPort = port;
   } else {
     if (!copyBounded(host, endpointText, sizeof(host))) textTooLong_ = true;
     listenPort = port;
@@ -71,6 +125,15 @@ void bbListener::setListening(bool on) {
   }
 }
 
+std::string bbListener::endpointName() const {
+  if (textTooLong_) return std::string(endpoint) + "...";
+  std::string name = host;
+  name += ':';
+  name += std::to_string(listenPort);
+  if (host[0] == 0) name += " (all interfaces)";
+  return name;
+}
+
 bool bbListener::sameEndpoint(const bbListener& other) const {
   return !textTooLong_ && !other.textTooLong_ &&
          listenPort == other.listenPort && std::strcmp(host, other.host) == 0;
@@ -84,20 +147,20 @@ void bbListener::takeSocketOf(bbListener& other) {
   other.bound_ = false;
 }
 
-bool bbListener::buildAddress(sockaddr_in& address) const {
+BindFailure bbListener::buildAddress(sockaddr_in& address) const {
   std::memset(&address, 0, sizeof(address));
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(listenPort & 0xffff));
-  if (textTooLong_) return false;
-  if (host[0] == 0) return true;
+  if (textTooLong_) return BindFailure::kTooLong;
+  if (host[0] == 0) return BindFailure::kNone;
   hostent* resolved = gethostbyname(host);
   if (!resolved || !resolved->h_addr_list || !resolved->h_addr_list[0]) {
-    return false;
+    return BindFailure::kNoSuchHost;
   }
   size_t length = static_cast<size_t>(resolved->h_length);
   if (length > sizeof(address.sin_addr)) length = sizeof(address.sin_addr);
   std::memcpy(&address.sin_addr, resolved->h_addr_list[0], length);
-  return true;
+  return BindFailure::kNone;
 }
 
 void bbListener::open() {
@@ -106,7 +169,7 @@ void bbListener::open() {
   // listen on: reported like a failed bind, and the listener stays closed,
   // so a later start tries again.
   if (opened == INVALID_SOCKET) {
-    showBindFailure();
+    showBindFailure(*this, BindFailure::kNoSocket, WSAGetLastError());
     return;
   }
   socket = opened;
@@ -119,10 +182,16 @@ void bbListener::open() {
   sockaddr_in address;
   // An endpoint that cannot be used is reported like a failed bind; the
   // socket stays unbound, so it accepts nothing.
-  bool bound = buildAddress(address) &&
-               bind(socket, reinterpret_cast<const sockaddr*>(&address),
-                    sizeof(address)) != SOCKET_ERROR;
-  if (!bound) showBindFailure();
+  BindFailure failure = buildAddress(address);
+  int error = 0;
+  if (failure == BindFailure::kNone &&
+      bind(socket, reinterpret_cast<const sockaddr*>(&address),
+           sizeof(address)) == SOCKET_ERROR) {
+    failure = BindFailure::kBind;
+    error = WSAGetLastError();
+  }
+  bool bound = failure == BindFailure::kNone;
+  if (!bound) showBindFailure(*this, failure, error);
   // The message box may have let a nested bro@m close this listener.
   if (socket == kNoSocket) return;
   int keepAlive = 1;

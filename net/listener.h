@@ -8,17 +8,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace quayport {
+
+// Why an opening failed.
+enum class BindFailure {
+  kNone,
+  kNoSocket,    // socket() failed
+  kTooLong,     // the endpoint text did not fit its fields
+  kNoSuchHost,  // the host part does not resolve
+  kBind,        // bind() failed
+};
+
+// The bind-failure message: the fixed first line the shell's users know,
+// then, after CR LF (as the authorization prompt breaks its lines), a line
+// that names the endpoint and the reason.
+std::string bindFailureText(const char* endpointText, const char* reason);
+// The reason's words for `failure`, and for kNoSocket and kBind the Winsock
+// `error` (WSAGetLastError); the plugin's own words on every system, with
+// the error's number for one it has no words for.
+std::string bindFailureReason(BindFailure failure, int error);
 
 class bbListener {
  public:
   static constexpr size_t kTextSize = 100;  // 99 characters and the NUL
 
   // Parses `endpointText` (host:port, :port, host, host:) and listens at once
-  // when `listenNow` is set. Without a port, the `port` setting is used.
+  // when `listenNow` is set. Without a port, or with one outside 1-65535 (a
+  // text that is no number reads as 0), the `port` setting is used.
   bbListener(const char* endpointText, bool listenNow);
   // Closes the socket when the listener holds one.
   ~bbListener();
@@ -48,6 +68,11 @@ class bbListener {
   // The socket value of a listener that holds none (is not listening); any
   // other value counts as listening, also an unbound socket.
   static constexpr SOCKET kNoSocket = 0;
+  // The endpoint as it is bound, for messages: "host:port", an empty host
+  // as ":port (all interfaces)", a text too long for its fields cut and
+  // followed by "...".
+  std::string endpointName() const;
+
   SOCKET socket = kNoSocket;
   char endpoint[kTextSize];
   int32_t listenPort = 0;
@@ -55,9 +80,9 @@ class bbListener {
 
  private:
   void open();
-  // Fills `address` for host and port; false when the endpoint cannot be
+  // Fills `address` for host and port; kNone, or why the endpoint cannot be
   // used (a text too long for its field, or a host that does not resolve).
-  bool buildAddress(sockaddr_in& address) const;
+  BindFailure buildAddress(sockaddr_in& address) const;
 
   bool textTooLong_ = false;
   bool bound_ = false;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/settings_table.h"
 #include "platform/platform.h"
 
 namespace quayport {
@@ -42,34 +43,49 @@ extern bool listenOnStart;
 extern char bindText[kBindTextSize];
 extern HWND eventWindow;
 
+// A setting's default, and a value read by its rule, in the unit the plugin
+// keeps: KiB as bytes, seconds as milliseconds.
+constexpr size_t kibBytes(int32_t kib) {
+  return static_cast<size_t>(kib) << 10;
+}
+constexpr size_t kibBytes(const Setting& setting) {
+  return kibBytes(setting.defaultValue);
+}
+constexpr DWORD secondsMillis(int32_t seconds) {
+  return static_cast<DWORD>(seconds) * 1000u;
+}
+constexpr DWORD secondsMillis(const Setting& setting) {
+  return secondsMillis(setting.defaultValue);
+}
+
 // The bounds that keep careless or hostile clients from exhausting the shell
-// (README, Settings). Each is read with the others; a value below 1 in the
-// settings file leaves the default.
+// (README, Settings). Each is read with the others, by its rule in
+// net/settings_table.h, whose defaults these are.
 struct ResourceLimits {
   // All clients' queued output together, in bytes; past it the client with
   // the largest queue is dropped.
-  size_t totalOutputBytes = 32u << 20;
+  size_t totalOutputBytes = kibBytes(kOutputLimitSetting);
   // A client whose queue stays above this many bytes for softOutputMillis
   // is dropped.
-  size_t softOutputBytes = 256u << 10;
-  DWORD softOutputMillis = 30000;
+  size_t softOutputBytes = kibBytes(kSoftOutputSetting);
+  DWORD softOutputMillis = secondsMillis(kSoftOutputSecondsSetting);
   // A connection that has not authorized this long after it was accepted
   // (time a prompt of its own was open not counted) is closed.
-  DWORD pendingGraceMillis = 30000;
+  DWORD pendingGraceMillis = secondsMillis(kAuthorizeSecondsSetting);
   // At most this many connections undecided at once; more are closed at
   // accept.
-  int maxPending = 256;
+  int maxPending = kMaxPendingSetting.defaultValue;
   // At most this many prompts for one peer process within promptWindowMillis.
-  int promptsPerWindow = 10;
+  int promptsPerWindow = kPromptsPerMinuteSetting.defaultValue;
   DWORD promptWindowMillis = 60000;
   // An authorization prompt left unanswered this long closes itself as a
   // refusal that is not stored; 0: prompts wait for ever.
-  DWORD promptMillis = 120000;
+  DWORD promptMillis = secondsMillis(kPromptSecondsSetting);
   // Menus and menu items one client may hold at the host at once.
-  int maxMenus = 1024;
-  int maxMenuItems = 16384;
+  int maxMenus = kMaxMenusSetting.defaultValue;
+  int maxMenuItems = kMaxMenuItemsSetting.defaultValue;
   // Lets loopback peers run by other accounts of this machine connect.
-  bool allowOtherUsers = false;
+  bool allowOtherUsers = kAllowOtherUsersSetting.defaultValue != 0;
 };
 extern ResourceLimits limits;
 

@@ -8,6 +8,7 @@
 
 #include "api/host_api.h"
 #include "base/text.h"
+#include "net/settings_table.h"
 #include "plugin/listeners.h"
 
 namespace quayport {
@@ -19,7 +20,6 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-constexpr char kBindKey[] = "Quayport.bind:";
 // A host whose ReadValue never says "no more" must not hang start-up.
 // The backstop behind the counter check below.
 constexpr int kMaxBindValues = 4096;
@@ -58,7 +58,7 @@ void createConfiguredListeners() {
   bool hostMovesCounter = hostFlavour != FlavourOther;
   for (int i = 0; i < kMaxBindValues; ++i) {
     int32_t before = counter;
-    const char* value = ReadValue(rcPath, kBindKey, &counter);
+    const char* value = ReadValue(rcPath, kBindSetting.key, &counter);
     if (value == nullptr) break;
     if (value[0] != 0) {
       listenerList.push_back(std::make_unique<bbListener>(value, false));
@@ -68,55 +68,30 @@ void createConfiguredListeners() {
   }
 }
 
-// A whole number of at least 1 from the settings file, else `fallback`.
-int positiveSetting(const char* key, int fallback) {
-  int value = ReadInt(rcPath, key, fallback);
-  return value >= 1 ? value : fallback;
+// `setting` read from the settings file by its rule (net/settings_table.h).
+int32_t readSetting(const Setting& setting) {
+  int32_t value =
+      setting.rule == SettingRule::kFlag
+          ? (ReadBool(rcPath, setting.key, setting.defaultValue != 0) ? 1 : 0)
+          : ReadInt(rcPath, setting.key, setting.defaultValue);
+  return settingValue(setting, value);
 }
 
-DWORD millisSetting(const char* secondsKey, DWORD fallbackMillis) {
-  constexpr int kMaxSeconds = 24 * 60 * 60;
-  int seconds =
-      positiveSetting(secondsKey, static_cast<int>(fallbackMillis / 1000));
-  if (seconds > kMaxSeconds) seconds = kMaxSeconds;
-  return static_cast<DWORD>(seconds) * 1000u;
-}
-
-// Quayport.promptSeconds: 0 means never; a negative value leaves the
-// default.
-DWORD promptMillisSetting(DWORD fallbackMillis) {
-  int seconds = ReadInt(rcPath, "Quayport.promptSeconds:", -1);
-  if (seconds < 0) return fallbackMillis;
-  return seconds == 0 ? 0 : millisSetting("Quayport.promptSeconds:", 0);
-}
-
-size_t kibSetting(const char* key, size_t fallbackBytes) {
-  constexpr int kMaxKiB = 1 << 21;  // 2 GiB
-  int kib = positiveSetting(key, static_cast<int>(fallbackBytes >> 10));
-  if (kib > kMaxKiB) kib = kMaxKiB;
-  return static_cast<size_t>(kib) << 10;
-}
+bool readFlag(const Setting& setting) { return readSetting(setting) != 0; }
 
 void readLimits() {
-  const ResourceLimits defaults;
-  limits.totalOutputBytes =
-      kibSetting("Quayport.outputLimitKiB:", defaults.totalOutputBytes);
-  limits.softOutputBytes =
-      kibSetting("Quayport.softOutputKiB:", defaults.softOutputBytes);
+  limits.totalOutputBytes = kibBytes(readSetting(kOutputLimitSetting));
+  limits.softOutputBytes = kibBytes(readSetting(kSoftOutputSetting));
   limits.softOutputMillis =
-      millisSetting("Quayport.softOutputSeconds:", defaults.softOutputMillis);
+      secondsMillis(readSetting(kSoftOutputSecondsSetting));
   limits.pendingGraceMillis =
-      millisSetting("Quayport.authorizeSeconds:", defaults.pendingGraceMillis);
-  limits.maxPending =
-      positiveSetting("Quayport.maxPending:", defaults.maxPending);
-  limits.promptsPerWindow =
-      positiveSetting("Quayport.promptsPerMinute:", defaults.promptsPerWindow);
-  limits.promptMillis = promptMillisSetting(defaults.promptMillis);
-  limits.maxMenus = positiveSetting("Quayport.maxMenus:", defaults.maxMenus);
-  limits.maxMenuItems =
-      positiveSetting("Quayport.maxMenuItems:", defaults.maxMenuItems);
-  limits.allowOtherUsers =
-      ReadBool(rcPath, "Quayport.allowOtherUsers:", defaults.allowOtherUsers);
+      secondsMillis(readSetting(kAuthorizeSecondsSetting));
+  limits.maxPending = readSetting(kMaxPendingSetting);
+  limits.promptsPerWindow = readSetting(kPromptsPerMinuteSetting);
+  limits.promptMillis = secondsMillis(readSetting(kPromptSecondsSetting));
+  limits.maxMenus = readSetting(kMaxMenusSetting);
+  limits.maxMenuItems = readSetting(kMaxMenuItemsSetting);
+  limits.allowOtherUsers = readFlag(kAllowOtherUsersSetting);
 }
 
 void createFallbackListener() {
@@ -169,11 +144,11 @@ void loadSettings() {
                         sizeof(rcPath));
   }
 
-  port = ReadInt(rcPath, "Quayport.port:", 25225);
-  localHostOnly = ReadBool(rcPath, "Quayport.localHostOnly:", true);
-  requireAuth = ReadBool(rcPath, "Quayport.requireAuth:", true);
-  listenOnStart = ReadBool(rcPath, "quayport.listenOnStart:", true);
-  const char* bind = ReadString(rcPath, kBindKey, "");
+  port = readSetting(kPortSetting);
+  localHostOnly = readFlag(kLocalHostOnlySetting);
+  requireAuth = readFlag(kRequireAuthSetting);
+  listenOnStart = readFlag(kListenOnStartSetting);
+  const char* bind = ReadString(rcPath, kBindSetting.key, "");
   copyBounded(bindText, bind ? bind : "", sizeof(bindText));
   readLimits();
 

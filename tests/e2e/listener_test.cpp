@@ -12,17 +12,24 @@
 namespace e2e {
 namespace {
 
-// Number of bind-failure messages the plugin has shown.
-int bindFailures(HostProcess& host) {
-  int count = 0;
+// The second lines of the bind-failure messages the plugin has shown (the
+// endpoint and the reason), in order; each message's first line is checked.
+std::vector<std::string> bindFailureLines(HostProcess& host) {
+  std::vector<std::string> lines;
+  const std::string firstLine = std::string(kBindFailureText) + "\r\n";
   for (const MessageBoxCall& box : host.messageBoxes()) {
     if (box.caption == kBindFailureCaption) {
-      EXPECT_EQ(box.text, kBindFailureText);
+      EXPECT_EQ(box.text.substr(0, firstLine.size()), firstLine);
       EXPECT_EQ(box.type, 0u);  // MB_OK
-      ++count;
+      lines.push_back(box.text.substr(firstLine.size()));
     }
   }
-  return count;
+  return lines;
+}
+
+// Number of bind-failure messages the plugin has shown.
+int bindFailures(HostProcess& host) {
+  return static_cast<int>(bindFailureLines(host).size());
 }
 
 struct Expected {
@@ -91,18 +98,58 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"LocalHostOnlyIgnoredWhenBindGiven",
                  {"Quayport.localHostOnly: false",
                   "Quayport.bind: 127.0.0.1:{port1}"},
-                 {{"127.0.0.1", 1}}}),
+                 {{"127.0.0.1", 1}}},
+        // A port outside 1-65535, or none that reads as a number: the port
+        // setting, as for a value without a port.
+        BindCase{"PortZeroUsesPortSetting",
+                 {"Quayport.port: {port3}", "Quayport.bind: 127.0.0.1:0"},
+                 {{"127.0.0.1", 3}}},
+        BindCase{"NegativePortUsesPortSetting",
+                 {"Quayport.port: {port3}", "Quayport.bind: 127.0.0.1:-1"},
+                 {{"127.0.0.1", 3}}},
+        BindCase{"Port65536UsesPortSetting",
+                 {"Quayport.port: {port3}", "Quayport.bind: 127.0.0.1:65536"},
+                 {{"127.0.0.1", 3}}},
+        BindCase{"Port99999UsesPortSetting",
+                 {"Quayport.port: {port3}", "Quayport.bind: 127.0.0.1:99999"},
+                 {{"127.0.0.1", 3}}},
+        BindCase{"EmptyPortUsesPortSetting",
+                 {"Quayport.port: {port3}", "Quayport.bind: 127.0.0.1:"},
+                 {{"127.0.0.1", 3}}},
+        BindCase{"WordForPortUsesPortSetting",
+                 {"Quayport.port: {port3}", "Quayport.bind: :abc"},
+                 {{"0.0.0.0", 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Listener, PortUsesOnlyItsLow16Bits) {
+// A Quayport.port value outside 1-65535 (or no number) leaves the default,
+// 25225: the plugin listens there, or, when another program holds it, says
+// that it could not bind 127.0.0.1:25225. The port is fixed, so either
+// outcome passes; a port of its own choosing never does.
+class BadPortSetting : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BadPortSetting, LeavesTheDefaultPort) {
   HostProcess host;
-  host.options().rcLines = {
-      "Quayport.requireAuth: false",
-      "Quayport.bind: 127.0.0.1:" + std::to_string(host.port(1) + 65536)};
+  host.options().rcLines = {"Quayport.requireAuth: false",
+                            std::string("Quayport.port: ") + GetParam()};
   ASSERT_NO_FATAL_FAILURE(host.start());
-  EXPECT_EQ(host.listeners(),
-            (std::vector<Endpoint>{{"127.0.0.1", host.port(1)}}));
+  std::vector<std::string> failures = bindFailureLines(host);
+  if (failures.empty()) {
+    EXPECT_EQ(host.listeners(), (std::vector<Endpoint>{{"127.0.0.1", 25225}}));
+  } else {
+    EXPECT_EQ(failures,
+              std::vector<std::string>{
+                  "127.0.0.1:25225: the address and port are in use"});
+    EXPECT_TRUE(host.listeners().empty());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, BadPortSetting,
+                         ::testing::Values("0", "-1", "65536", "99999", "abc"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           if (name[0] == '-') name = "minus" + name.substr(1);
+                           return "Value_" + name;
+                         });
 
 TEST(Listener, ListenOnStartFalseListensOnlyAfterReconfigure) {
   HostOptions options;
@@ -124,6 +171,8 @@ struct FailureCase {
   const char* name;
   std::string failingValue;
   std::vector<int> listeningPortIndexes;
+  // The message's second line, "{port1}" etc. substituted.
+  std::string secondLine;
   friend void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.name;
   }
@@ -138,7 +187,8 @@ TEST_P(BindFailure, ShowsMessageOnceAndOtherListenersWork) {
                             "Quayport.bind: " + GetParam().failingValue,
                             "Quayport.bind: 127.0.0.1:{port2}"};
   ASSERT_NO_FATAL_FAILURE(host.start());
-  EXPECT_EQ(bindFailures(host), 1);
+  EXPECT_EQ(bindFailureLines(host),
+            std::vector<std::string>{host.substitute(GetParam().secondLine)});
   std::vector<Endpoint> expected;
   for (int index : GetParam().listeningPortIndexes) {
     expected.push_back({"127.0.0.1", host.port(index)});
@@ -155,15 +205,27 @@ TEST_P(BindFailure, ShowsMessageOnceAndOtherListenersWork) {
 INSTANTIATE_TEST_SUITE_P(
     Endpoints, BindFailure,
     ::testing::Values(
-        FailureCase{"SameEndpointTwice", "127.0.0.1:{port1}", {1, 2}},
+        FailureCase{"SameEndpointTwice",
+                    "127.0.0.1:{port1}",
+                    {1, 2},
+                    "127.0.0.1:{port1}: the address and port are in use"},
+        // An address no interface of this computer has (TEST-NET-1).
+        FailureCase{"NoSuchAddress",
+                    "192.0.2.1:{port3}",
+                    {1, 2},
+                    "192.0.2.1:{port3}: no such address on this computer"},
         // Over 99 characters: refused whole. Cut, it would read as port 0
         // and listen on a port the system picks.
         FailureCase{"EndpointOver99Characters",
                     "127.0.0.1:" + std::string(90, '0') + "{port3}",
-                    {1, 2}},
+                    {1, 2},
+                    "127.0.0.1:" + std::string(89, '0') +
+                        "...: the endpoint is longer than 99 characters"},
         FailureCase{"HostPartOver99Characters",
                     std::string(100, 'h') + ":{port3}",
-                    {1, 2}}),
+                    {1, 2},
+                    std::string(99, 'h') +
+                        "...: the endpoint is longer than 99 characters"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Listener, ReconfigureMovesToNewPortAndKeepsClients) {

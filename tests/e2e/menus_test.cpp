@@ -251,10 +251,41 @@ TEST(Menus, SuccessfulCommandsSendNothingAndCallTheHostWithTheirArguments) {
           "ShowMenu(M1)", "ShowMenu(M1)"}));
 
   // Picking an item broadcasts its command; the client hears it as a bro@m.
-  host.control("pick M1 3");
-  EXPECT_EQ(client.reply(), withNul("@Plain.Item"));
-  host.control("pick M1 2");
-  EXPECT_EQ(client.reply(), withNul("@Quayport.Listen True"));
+  // An int or string item sends its command, a blank and the value set.
+  struct Pick {
+    const char* command;
+    const char* broam;
+  } picks[] = {
+      {"pick M1 I4", "@Plain.Item"},
+      {"pick m1 i3", "@Quayport.Listen True"},
+      {"pick M2 I5", "@Vol -5"},
+      {"pick M2 I5 7", "@Vol 7"},
+      {"pick M2 I5 -10", "@Vol -10"},
+      {"pick M2 I6", "@Name it's"},
+      {"pick M2 I6 \"two words\"", "@Name two words"},
+  };
+  for (const Pick& pick : picks) {
+    host.control(pick.command);
+    EXPECT_EQ(client.reply(), withNul(pick.broam)) << pick.command;
+  }
+  // The item number that `menus` shows, in its own menu; nothing is sent
+  // for any of these.
+  struct Refused {
+    const char* command;
+    const char* error;
+  } refused[] = {
+      {"pick M1 3", "an item is written I<n>, as menus shows it, e.g. I1"},
+      {"pick M1 I5", "M1 has no item I5"},
+      {"pick M9 I1", "no menu M9"},
+      {"pick M1 I1", "I1 has no command"},
+      {"pick M1 I2", "I2 has no command"},
+      {"pick M1 I4 5", "I4 takes no value"},
+      {"pick M2 I5 11", "I5 takes a number from -10 to 10"},
+      {"pick M2 I5 x", "I5 takes a number from -10 to 10"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(host.controlError(r.command), r.error) << r.command;
+  }
   EXPECT_TRUE(client.expectSilence());
 }
 
@@ -304,7 +335,7 @@ TEST(Menus, StayWithTheHostWhenTheClientLeaves) {
   }
   EXPECT_EQ(menus, (std::vector<std::string>{"M1 \"closing\"", "M2 \"dropped\"",
                                              "M3 \"dropped too\""}));
-  host.control("pick M1 0");
+  host.control("pick M1 I1");
   EXPECT_EQ(probe.reply(), withNul("@Closing.Go"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/e2e/harness.h"
@@ -126,6 +127,23 @@ TEST(Startup, WithoutSettingsFileListensOnDefaultPort) {
   Client client(kDefaultPort);
   client.send("GetBBVersion()");
   EXPECT_TRUE(client.expectSilence());
+}
+
+// --version prints the program's name and the tree's version and exits 0
+// without loading the plugin.
+TEST(Startup, VersionOptionPrintsNameAndVersion) {
+  std::vector<std::string> argv = hostWrapper();
+  argv.push_back(hostPath());
+  argv.push_back("--version");
+  argv.push_back("--plugin");
+  argv.push_back("/nonexistent/module");
+  std::string out;
+  std::string err;
+  EXPECT_EQ(runToExit(argv, &out, &err), 0) << err;
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  bool windows = hostPath().find(".exe") != std::string::npos;
+  EXPECT_EQ(out, std::string(windows ? "blackbox " : "quayhost ") +
+                     QUAYPORT_VERSION + "\n");
 }
 
 }  // namespace

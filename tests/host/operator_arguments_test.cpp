@@ -48,9 +48,15 @@ TEST(OperatorArgumentsTest, EachReaderFillsItsFields) {
   EXPECT_EQ(arguments.number, 12);
   EXPECT_EQ(readWith(readAnswer, "ok").answer, IDOK);
 
-  arguments = readWith(readPick, "m12 0");
+  arguments = readWith(readPick, "m12 i3");
   EXPECT_EQ(arguments.menu, 12u);
-  EXPECT_EQ(arguments.number, 0);
+  EXPECT_EQ(arguments.number, 3);
+  EXPECT_FALSE(arguments.hasValue);
+  arguments = readWith(readPick, "M1 I2   -7");
+  EXPECT_TRUE(arguments.hasValue);
+  EXPECT_EQ(arguments.text, "-7");
+  arguments = readWith(readPick, "M1 I2 \"two  words\\n\"");
+  EXPECT_EQ(arguments.text, "two  words\n");
 
   arguments = readWith(readFail, "makemenu");
   EXPECT_EQ(arguments.text, "MakeMenu");
@@ -97,11 +103,15 @@ TEST(OperatorArgumentsTest, MistakesAreRefused) {
       {readAnswer, "yes 0", "message box ID must be a positive number"},
       {readAnswer, "yes x", "message box ID must be a positive number"},
       {readAnswer, "yes 1 2", ""},
-      {readPick, "1 0", "a menu is written M<n>, e.g. M1"},
-      {readPick, "M 0", "a menu is written M<n>, e.g. M1"},
-      {readPick, "Mx 0", "a menu is written M<n>, e.g. M1"},
+      {readPick, "1 I1", "a menu is written M<n>, e.g. M1"},
+      {readPick, "M I1", "a menu is written M<n>, e.g. M1"},
+      {readPick, "Mx I1", "a menu is written M<n>, e.g. M1"},
       {readPick, "M1", ""},
-      {readPick, "M1 -1", "INDEX must be a number from 0"},
+      {readPick, "M1 0", "an item is written I<n>, as menus shows it, e.g. I1"},
+      {readPick, "M1 I", "an item is written I<n>, as menus shows it, e.g. I1"},
+      {readPick, "M1 I-1",
+       "an item is written I<n>, as menus shows it, e.g. I1"},
+      {readPick, "M1 I1 \"open", "missing closing double quote"},
       {readFail, "", ""},
       {readFail, "MakeMenu -1", "COUNT must be a number from 0"},
       {readFail, "MakeMenu 99999999999", "COUNT must be a number from 0"},

@@ -9,6 +9,7 @@
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
 #include "tests/unit/fake_host.h"
+#include "tests/unit/free_port.h"
 
 namespace quayport {
 namespace {
@@ -34,7 +35,8 @@ TEST_F(LifecycleTest, StartingTwiceFindsCommandsBeforeBetweenAndAfter) {
 }
 
 TEST_F(LifecycleTest, ListenBroamTogglesEachListenerByItself) {
-  fakehost::state().bindValues = {"127.0.0.1:0", "127.0.0.1:0"};
+  fakehost::state().bindValues = {freeLoopbackEndpoint(),
+                                  freeLoopbackEndpoint()};
   ASSERT_EQ(beginPlugin(nullptr), 0);
   ASSERT_EQ(listenerList.size(), 2u);
   listenerList[0]->setListening(true);

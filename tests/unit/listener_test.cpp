@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "net/state.h"
 #include "platform/desktop_agent.h"
+#include "tests/unit/free_port.h"
 
 namespace quayport {
 namespace {
@@ -23,12 +24,19 @@ TEST(ListenerEndpointTest, ParsesHostAndPort) {
       {"127.0.0.1:25225", "127.0.0.1", 25225},
       {":8000", "", 8000},
       {"myhost", "myhost", 25225},
-      {"myhost:", "myhost", 0},
-      {"myhost:abc", "myhost", 0},
       {"a:1:2", "a", 1},
-      {"h:65537", "h", 65537},
-      {"h:-1", "h", -1},
+      {"h:1", "h", 1},
+      {"h:65535", "h", 65535},
       {"", "", 25225},
+      // No port number in 1-65535: the port setting, as without a port.
+      {"myhost:", "myhost", 25225},
+      {"myhost:abc", "myhost", 25225},
+      {"h:0", "h", 25225},
+      {"h:65536", "h", 25225},
+      {"h:65537", "h", 25225},
+      {"h:99999", "h", 25225},
+      {"h:-1", "h", 25225},
+      {"h:99999999999", "h", 25225},
   };
   for (const Case& c : cases) {
     bbListener listener(c.endpoint, false);
@@ -68,19 +76,7 @@ class ListenerSocketTest : public ::testing::Test {
   }
   void TearDown() override { platform::setMessageBoxAgent(nullptr, nullptr); }
 
-  // A port that was free a moment ago.
-  static int freePort() {
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    int length = sizeof(address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(probe);
-    return ntohs(address.sin_port);
-  }
+  static int freePort() { return freeLoopbackPort(); }
 
   BoxCounter boxes;
 };
@@ -109,7 +105,8 @@ TEST_F(ListenerSocketTest, SecondListenerOnTheSameEndpointShowsTheMessage) {
   bbListener first(endpoint.c_str(), true);
   bbListener second(endpoint.c_str(), true);
   ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0], "Could not bind to specified Address and Port");
+  EXPECT_EQ(boxes.texts[0], "Could not bind to specified Address and Port\r\n" +
+                                endpoint + ": the address and port are in use");
   EXPECT_NE(second.socket, 0u) << "a failed bind still counts as listening";
   second.toggle();
   EXPECT_EQ(second.socket, 0u);
@@ -126,8 +123,49 @@ TEST_F(ListenerSocketTest, UnusableEndpointsTakeTheBindFailurePath) {
   for (const std::string& endpoint : {longHost, longEndpoint}) {
     boxes.texts.clear();
     bbListener listener(endpoint.c_str(), true);
-    EXPECT_EQ(boxes.texts.size(), 1u) << endpoint;
+    ASSERT_EQ(boxes.texts.size(), 1u) << endpoint;
+    EXPECT_EQ(boxes.texts[0],
+              "Could not bind to specified Address and Port\r\n" +
+                  endpoint.substr(0, 99) +
+                  "...: the endpoint is longer than 99 characters");
     EXPECT_NE(listener.socket, 0u) << endpoint;
+  }
+}
+
+// The message's second line names the endpoint as bound and the reason, in
+// the plugin's own words for each failure.
+TEST(BindFailureTextTest, NamesTheEndpointAndTheReason) {
+  port = 25225;
+  struct Case {
+    const char* endpoint;
+    BindFailure failure;
+    int error;
+    const char* secondLine;
+  } cases[] = {
+      {"127.0.0.1:80", BindFailure::kBind, WSAEADDRINUSE,
+       "127.0.0.1:80: the address and port are in use"},
+      {"10.9.8.7:80", BindFailure::kBind, WSAEADDRNOTAVAIL,
+       "10.9.8.7:80: no such address on this computer"},
+      {":80", BindFailure::kBind, WSAEACCES,
+       ":80 (all interfaces): access to the port was denied"},
+      {"nowhere", BindFailure::kNoSuchHost, 0,
+       "nowhere:25225: the host name does not resolve"},
+      {"h:0", BindFailure::kNoSocket, WSAEMFILE,
+       "h:25225: no socket to be had (too many open)"},
+      {"h:1", BindFailure::kNoSocket, WSAENOBUFS,
+       "h:1: no socket to be had (no buffer space)"},
+      {"h:1", BindFailure::kNoSocket, WSAEINVAL,
+       "h:1: no socket to be had (Winsock error 10022)"},
+      {"h:1", BindFailure::kBind, WSAEINVAL,
+       "h:1: the system refused it (Winsock error 10022)"},
+  };
+  for (const Case& c : cases) {
+    bbListener listener(c.endpoint, false);
+    EXPECT_EQ(bindFailureText(listener.endpointName().c_str(),
+                              bindFailureReason(c.failure, c.error).c_str()),
+              std::string("Could not bind to specified Address and Port\r\n") +
+                  c.secondLine)
+        << c.endpoint;
   }
 }
 

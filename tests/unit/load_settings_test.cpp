@@ -145,5 +145,81 @@ TEST_F(LoadSettingsTest, LongFirstBindValueIsCutInBindText) {
   EXPECT_EQ(endpoints(), std::vector<std::string>{std::string(99, 'b')});
 }
 
+// Every setting's values, good and bad, and what the plugin keeps of each,
+// in the unit it keeps (KiB as bytes, seconds as milliseconds). The fake
+// host reads numbers by atoi and flags as "true" or anything else, as the
+// shell does.
+TEST_F(LoadSettingsTest, EverySettingsBadValueHasItsOneOutcome) {
+  struct Case {
+    const char* key;
+    const char* value;
+    int64_t kept;
+  } cases[] = {
+      {"Quayport.port:", "4000", 4000},
+      {"Quayport.port:", "1", 1},
+      {"Quayport.port:", "65535", 65535},
+      {"Quayport.port:", "0", 25225},
+      {"Quayport.port:", "-1", 25225},
+      {"Quayport.port:", "65536", 25225},
+      {"Quayport.port:", "99999", 25225},
+      {"Quayport.port:", "abc", 25225},
+      {"Quayport.localHostOnly:", "false", 0},
+      {"Quayport.requireAuth:", "false", 0},
+      {"Quayport.allowOtherUsers:", "true", 1},
+      {"Quayport.outputLimitKiB:", "100", 100 << 10},
+      {"Quayport.outputLimitKiB:", "0", 32768 << 10},
+      {"Quayport.outputLimitKiB:", "-5", 32768 << 10},
+      {"Quayport.outputLimitKiB:", "3000000", int64_t{1} << 31},
+      {"Quayport.softOutputKiB:", "0", 256 << 10},
+      {"Quayport.softOutputSeconds:", "0", 30000},
+      {"Quayport.softOutputSeconds:", "100000", 86400000},
+      {"Quayport.authorizeSeconds:", "5", 5000},
+      {"Quayport.authorizeSeconds:", "-1", 30000},
+      {"Quayport.authorizeSeconds:", "100000", 86400000},
+      {"Quayport.maxPending:", "0", 256},
+      {"Quayport.maxPending:", "2147483647", 2147483647},
+      {"Quayport.promptsPerMinute:", "-2", 10},
+      {"Quayport.promptSeconds:", "7", 7000},
+      {"Quayport.promptSeconds:", "0", 0},
+      {"Quayport.promptSeconds:", "-1", 120000},
+      {"Quayport.promptSeconds:", "100000", 86400000},
+      {"Quayport.maxMenus:", "0", 1024},
+      {"Quayport.maxMenuItems:", "-1", 16384},
+  };
+  auto kept = [](const std::string& key) -> int64_t {
+    if (key == "Quayport.port:") return port;
+    if (key == "Quayport.localHostOnly:") return localHostOnly;
+    if (key == "Quayport.requireAuth:") return requireAuth;
+    if (key == "Quayport.allowOtherUsers:") return limits.allowOtherUsers;
+    if (key == "Quayport.outputLimitKiB:") {
+      return static_cast<int64_t>(limits.totalOutputBytes);
+    }
+    if (key == "Quayport.softOutputKiB:") {
+      return static_cast<int64_t>(limits.softOutputBytes);
+    }
+    if (key == "Quayport.softOutputSeconds:") return limits.softOutputMillis;
+    if (key == "Quayport.authorizeSeconds:") return limits.pendingGraceMillis;
+    if (key == "Quayport.maxPending:") return limits.maxPending;
+    if (key == "Quayport.promptsPerMinute:") return limits.promptsPerWindow;
+    if (key == "Quayport.promptSeconds:") return limits.promptMillis;
+    if (key == "Quayport.maxMenus:") return limits.maxMenus;
+    if (key == "Quayport.maxMenuItems:") return limits.maxMenuItems;
+    ADD_FAILURE() << "no case for " << key;
+    return -1;
+  };
+  for (const Case& c : cases) {
+    listenerList.clear();
+    fakehost::state().settings[c.key] = c.value;
+    loadSettings();
+    EXPECT_EQ(kept(c.key), c.kept) << c.key << " " << c.value;
+    fakehost::state().settings.erase(c.key);
+  }
+  // The port kept is the default endpoint's.
+  fakehost::state().settings["Quayport.port:"] = "99999";
+  listenerList.clear();
+  loadSettings();
+  EXPECT_EQ(endpoints(), std::vector<std::string>{"127.0.0.1:25225"});
+}
+
 }  // namespace
 }  // namespace quayport

@@ -18,6 +18,7 @@
 #include "protocol/reply.h"
 #include "tests/platform/test_loop.h"
 #include "tests/unit/fake_host.h"
+#include "tests/unit/free_port.h"
 
 namespace quayport {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(RequireTest, CloseTheSocketOfAListedClient) {
       {
         fakehost::reset();
         fakehost::state().settings["Quayport.requireAuth:"] = "false";
-        fakehost::state().bindValues = {"127.0.0.1:0"};
+        fakehost::state().bindValues = {freeLoopbackEndpoint()};
         beginPlugin(nullptr);
         sockaddr_in address{};
         int length = sizeof address;

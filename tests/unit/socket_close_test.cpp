@@ -14,6 +14,7 @@
 #include "plugin/listeners.h"
 #include "tests/platform/test_loop.h"
 #include "tests/unit/fake_host.h"
+#include "tests/unit/free_port.h"
 
 namespace quayport {
 namespace {
@@ -28,7 +29,7 @@ class SocketCloseTest : public ::testing::Test {
   void SetUp() override {
     fakehost::reset();
     fakehost::state().settings["Quayport.requireAuth:"] = "false";
-    fakehost::state().bindValues = {"127.0.0.1:0"};
+    fakehost::state().bindValues = {freeLoopbackEndpoint()};
     ASSERT_EQ(beginPlugin(nullptr), 0);
     ASSERT_EQ(listenerList.size(), 1u);
     sockaddr_in address{};

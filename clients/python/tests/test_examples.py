@@ -63,7 +63,7 @@ def test_broam_menu(make_host):
                         '  I2 item "Say goodbye" "@Example.Goodbye" false',
                         '  I3 item "Stop Quayport listening" '
                         '"@Quayport.Listen False" false']
-        host.control("pick M1 1")
+        host.control("pick M1 I2")
         assert finish(picker) == "picked: Say goodbye\n"
     finally:
         picker.kill()

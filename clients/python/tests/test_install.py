@@ -1,6 +1,7 @@
 """`pip install` of the package works offline, from the tree and from the
-Windows archive, and the installed package drives the shell from outside
-the tree."""
+Windows archive (its wheel, by INSTALL.txt's line), and the installed
+package drives the shell from outside the tree. The archive's other texts
+for script authors: the guide, the sample settings file, the man page."""
 
 import os
 import re
@@ -56,15 +57,41 @@ def unpacked_archive(tmp_path: Path) -> Path:
                    "python/pyproject.toml", "examples/setting.py",
                    "examples/watch_desktops.py", "examples/broam_menu.py",
                    "examples/windows/quayport-demo.cmd",
-                   "python/quayport/py.typed", "protocol.md",
+                   "python/quayport/py.typed", "protocol.md", "GUIDE.md",
+                   "Quayport.rc", "man/quayport-protocol.7",
+                   f"quayport-{project_version()}-py3-none-any.whl",
                    "man/quayctl.1", "completion/quayctl.bash"):
         assert "Quayport/" + needed in names
     assert not [name for name in names if "/tests/" in name or
                 "__pycache__" in name or "/." in name]
     folder = tmp_path / "unpacked" / "Quayport"
-    for unix in ("man/quayctl.1", "completion/quayctl.bash"):  # LF only
+    for unix in ("man/quayctl.1", "man/quayport-protocol.7",
+                 "completion/quayctl.bash"):  # LF only
         assert b"\r" not in (folder / unix).read_bytes()
     return folder
+
+
+def test_archive_texts_for_script_authors(tmp_path):
+    """GUIDE.md covers what README tells script authors and links only to
+    what the archive has; Quayport.rc is the sample made from the plugin's
+    settings table; the man page is the protocol's."""
+    folder = unpacked_archive(tmp_path)
+    guide = (folder / "GUIDE.md").read_bytes().decode()
+    assert "\r\n" in guide and "\n" not in guide.replace("\r\n", "")
+    for topic in ("shell.batch()", "shell.menu(", "shell.on(", "shell.main(",
+                  "reconnect=True", "wait_for(", "quayctl --name",
+                  "exit status"):
+        assert topic in guide, topic
+    for target in re.findall(r"\]\(([^)#\s]+)", guide):
+        assert "://" in target or (folder / target).exists(), target
+    sample = subprocess.run(
+        [str(REPO / "scripts" / "sample-rc")], capture_output=True,
+        text=True, check=True).stdout
+    assert (folder / "Quayport.rc").read_bytes() == \
+        sample.replace("\n", "\r\n").encode()
+    page = (folder / "man" / "quayport-protocol.7").read_text()
+    assert page.startswith("'\\\" t\n.TH \"QUAYPORT\\-PROTOCOL\" \"7\"")
+    assert f"Quayport {project_version()}" in page.splitlines()[1]
 
 
 def install_line(folder: Path) -> list:
