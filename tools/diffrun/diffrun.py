@@ -76,9 +76,10 @@ def parse_arguments(argv):
     parser.add_argument("--trace", action="store_true",
                         help="with --replay: print what each build shows "
                              "after every step")
-    parser.add_argument("--write-and-close", action="store_true",
+    parser.add_argument("--write-and-close", default=True,
+                        action=argparse.BooleanOptionalAction,
                         help="also generate clients that write and close in "
-                             "one step")
+                             "one step (default on)")
     parser.add_argument("--prompts", default="ask,yes,no",
                         help="the desktop user's policies that sessions "
                              "draw from (default ask,yes,no)")
