@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,14 @@ TEST(TurnsUnderLoad, OneFramedWriteOfBroamsLetsTheTimerThroughInOrder) {
 // A framed client that sends GetBBVersion() without pause, never waiting
 // for a reply (another thread reads them), so that its socket always has
 // bytes.
+//
+// The plugin reads a client's texts whether or not it takes their replies,
+// and drops a client whose queue of replies passes its bounds: a writer that
+// ran ahead of a reader starved on a loaded machine had its connection ended
+// mid-run. So the writer keeps at most kWindowTexts unanswered, waiting for
+// the reader's progress to send more: several of the plugin's framed reads
+// (8 KiB, about 550 texts) stay waiting on the socket, and their replies are
+// a small part of the soft output bound (256 KiB).
 class Flood {
  public:
   explicit Flood(int port) {
@@ -124,7 +134,11 @@ class Flood {
     writer_ = std::thread([this] { write(); });
   }
   ~Flood() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      progress_.notify_one();
+    }
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
     if (writer_.joinable()) writer_.join();
     if (reader_.joinable()) reader_.join();
@@ -158,24 +172,51 @@ class Flood {
     for (;;) {
       ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
       if (got <= 0) break;
+      long replies = 0;
       for (ssize_t i = 0; i < got; ++i) {
-        if (buffer[i] == 0) ++answered_;
+        if (buffer[i] == 0) ++replies;
+      }
+      if (replies > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answered_ += replies;
+        progress_.notify_one();
       }
     }
     if (!stop_.load()) failed_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    readerDone_ = true;
+    progress_.notify_one();
+  }
+  // True once `sent` texts leave room for another chunk in the window, false
+  // when the flood ends first.
+  bool awaitRoom(long sent) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    progress_.wait(lock, [&] {
+      return stop_.load() || readerDone_ ||
+             sent - answered_.load() + kChunkTexts <= kWindowTexts;
+    });
+    return !stop_.load() && !readerDone_;
   }
   void write() {
     std::string chunk;
-    for (int i = 0; i < 64; ++i) chunk += withNul("GetBBVersion()");
-    while (!stop_.load()) {
+    for (int i = 0; i < kChunkTexts; ++i) chunk += withNul("GetBBVersion()");
+    long sent = 0;
+    while (awaitRoom(sent)) {
       if (::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+      sent += kChunkTexts;
     }
   }
+
+  static constexpr long kChunkTexts = 64;
+  static constexpr long kWindowTexts = 2048;
 
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
   std::atomic<long> answered_{0};
+  std::mutex mutex_;  // guards readerDone_ and the wakeups of progress_
+  std::condition_variable progress_;
+  bool readerDone_ = false;
   std::thread reader_, writer_;
 };
 
