@@ -26,15 +26,15 @@ struct MessageBoxRequest {
 
 // Called on the GUI thread when a box opens. The agent may answer at once
 // (answerMessageBox from inside the call) or later from a message handler.
-typedef void (*MessageBoxAgent)(const MessageBoxRequest& request,
-                                void* context);
+using MessageBoxAgent = void (*)(const MessageBoxRequest& request,
+                                 void* context);
 
 // Installs the agent; null removes it. Without an agent MessageBoxA returns 0.
 void setMessageBoxAgent(MessageBoxAgent agent, void* context);
 
 // Called on the GUI thread when box `id` was closed by other means than
 // answerMessageBox (EndDialog, or the loop's quit): the agent forgets it.
-typedef void (*MessageBoxGone)(int id, void* context);
+using MessageBoxGone = void (*)(int id, void* context);
 void setMessageBoxGoneHandler(MessageBoxGone gone, void* context);
 
 // Answers open box `id` with IDOK, IDYES or IDNO (or 0). Returns false when no

@@ -1,11 +1,28 @@
 #include "tests/unit/fake_host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "api/host_api.h"
 
 namespace fakehost {
+
+namespace {
+
+char lowered(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool KeyLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(lowered(x)) <
+               static_cast<unsigned char>(lowered(y));
+      });
+}
 
 State& state() {
   static State instance;

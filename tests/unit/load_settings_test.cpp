@@ -88,7 +88,7 @@ class LoadSettingsTest : public ::testing::Test {
     fakehost::reset();
     listenerList.clear();
     // Listeners are only created, never opened, in these tests.
-    fakehost::state().settings["quayport.listenOnStart:"] = "false";
+    fakehost::state().settings["Quayport.listenOnStart:"] = "false";
   }
   void TearDown() override { listenerList.clear(); }
 
@@ -114,6 +114,14 @@ TEST_F(LoadSettingsTest, DefaultsGiveOneLoopbackListener) {
 TEST_F(LoadSettingsTest, FallbackForms) {
   fakehost::state().settings["Quayport.port:"] = "4000";
   fakehost::state().settings["Quayport.localHostOnly:"] = "false";
+  loadSettings();
+  EXPECT_EQ(endpoints(), std::vector<std::string>{":4000"});
+}
+
+// The shell matches keys whatever their letter case, and users write them so.
+TEST_F(LoadSettingsTest, KeysInAnyLetterCase) {
+  fakehost::state().settings["QUAYPORT.PORT:"] = "4000";
+  fakehost::state().settings["quayport.localhostonly:"] = "false";
   loadSettings();
   EXPECT_EQ(endpoints(), std::vector<std::string>{":4000"});
 }
