@@ -20,10 +20,12 @@ struct KeyLess {
 
 // Settings by key, letter case ignored (the file is ignored); writes store
 // into them as the host's settings file would, a write under another
-// spelling of a key replacing its value. `bindValues` answers ReadValue for
-// "Quayport.bind:" with a counter that moves like the flavour's host does.
-// Menus and items are distinct handles; a call that passes a menu the host
-// does not hold (never made, or deleted) is counted in `badMenuCalls`.
+// spelling of a key replacing its value. ReadBool takes "true" and "false"
+// in any letter case and gives the default for any other value. `bindValues`
+// answers ReadValue for "Quayport.bind:" with a counter that moves like the
+// flavour's host does. Menus and items are distinct handles; a call that passes
+// a menu the host does not hold (never made, or deleted) is counted in
+// `badMenuCalls`.
 struct State {
   std::string version = "bbLean 1.17";
   std::map<std::string, std::string, KeyLess> settings;

@@ -118,12 +118,14 @@ TEST_F(LoadSettingsTest, FallbackForms) {
   EXPECT_EQ(endpoints(), std::vector<std::string>{":4000"});
 }
 
-// The shell matches keys whatever their letter case, and users write them so.
+// The shell matches keys, and reads flags, whatever their letter case.
 TEST_F(LoadSettingsTest, KeysInAnyLetterCase) {
   fakehost::state().settings["QUAYPORT.PORT:"] = "4000";
-  fakehost::state().settings["quayport.localhostonly:"] = "false";
+  fakehost::state().settings["quayport.localhostonly:"] = "FALSE";
+  fakehost::state().settings["Quayport.RequireAuth:"] = "no";  // not a flag
   loadSettings();
   EXPECT_EQ(endpoints(), std::vector<std::string>{":4000"});
+  EXPECT_TRUE(requireAuth);
 }
 
 TEST_F(LoadSettingsTest, EveryBindValueOnceInFileOrderForEveryFlavour) {
