@@ -209,7 +209,7 @@ void destroyAllClients();
 // not take at once is queued behind earlier output and sent on FD_WRITE.
 // Sending to a client that left the list does nothing.
 //
-// A send may drop clients (dropClient), and never nests message handling:
+// A send never nests message handling, but it may drop clients (dropClient):
 // - `client` itself, when its queue would pass kOutputQueueLimit or it stayed
 //   over the soft output bound too long;
 // - any other client, when the queues together pass the total output bound
