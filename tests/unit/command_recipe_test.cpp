@@ -18,6 +18,8 @@ namespace {
 
 #include "contributing_recipe.inc"
 
+std::string withNul(const char* text) { return std::string(text) + '\0'; }
+
 // What a handler sends, caught in its held output queue: the record is in
 // no list and its socket is no one's.
 std::string sentBy(Outcome (*handler)(const char*, bbClient&), const char* text,
@@ -41,10 +43,10 @@ TEST(CommandRecipeTest, IsAHandlerThatRepliesOrRefusesItsArguments) {
   Outcome outcome = Outcome::kUnknown;
   EXPECT_EQ(
       sentBy(handler, "ReadDefault(\"f\", \"recipe.greeting:\")", &outcome),
-      std::string("\"hello\"", 8));
+      withNul("\"hello\""));
   EXPECT_EQ(outcome, Outcome::kReplied);
   EXPECT_EQ(sentBy(handler, "ReadDefault(\"f\", \"other:\")", &outcome),
-            std::string("\"\"", 3));
+            withNul("\"\""));
   EXPECT_EQ(sentBy(handler, "ReadDefault(\"f\"", &outcome), "");
   EXPECT_EQ(outcome, Outcome::kBadArguments);
 }
