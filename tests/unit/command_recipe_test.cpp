@@ -3,6 +3,7 @@
 // so that the recipe a contributor copies builds and does what it says.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/host_api.h"
 #include "commands/dispatch.h"
@@ -24,15 +25,17 @@ std::string withNul(const char* text) { return std::string(text) + '\0'; }
 // no list and its socket is no one's.
 std::string sentBy(Outcome (*handler)(const char*, bbClient&), const char* text,
                    Outcome* outcome) {
-  ClientRef client = std::make_shared<bbClient>(INVALID_SOCKET);
-  ClientRef frame = client;  // the reference a dispatching frame holds
+  // Two references, as in dispatch: the list's and the dispatching frame's.
+  const std::vector<ClientRef> references(
+      2, std::make_shared<bbClient>(INVALID_SOCKET));
+  bbClient& client = *references.front();
   std::string sent;
   {
-    HeldOutput held(*client);
-    *outcome = handler(text, *client);
-    sent = client->outputQueue;
+    HeldOutput held(client);
+    *outcome = handler(text, client);
+    sent = client.outputQueue;
   }
-  dropClient(*client);
+  dropClient(client);
   return sent;
 }
 
