@@ -77,7 +77,7 @@ TEST_P(QuayctlScripts, ExitStatusTellsWhatHappened) {
       {{"--name", "Good", "Nonsense()"}, 5, "", "ERROR: unknown command"},
       {{"--name", "Good", "ReadInt(\"x\")"}, 5, "", "ERROR: bad arguments"},
       {{"--name", "Bad", "GetBBVersion()"}, 3, "", "not authorized"},
-      {{"GetBBVersion()"}, 4, "", "--name"},
+      {{"--timeout", "1000", "GetBBVersion()"}, 4, "", "--name"},
       {{"-q", "--name", "Good", "GetBBVersion()"}, 0, "", ""},
       {{"--quiet", "--name", "Good", "ShowMenu(1)"}, 5, "", "Invalid Menu ID"},
       {{"--json", "--name", "Good", "ShowMenu(3)", "GetBBWnd()",
@@ -129,8 +129,10 @@ TEST_P(QuayctlScripts, AnOpenPromptIsNotARefusal) {
                           "GetBBVersion()"});
   EXPECT_EQ(run.code, 4) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("waiting for the desktop user to allow 'Newcomer'"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find(
+          "waiting for the desktop user to allow 'Newcomer' (up to 0.7 s)"),
+      std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("still open"), std::string::npos) << run.err;
   EXPECT_EQ(host.openPrompts().size(), 1u);
@@ -227,7 +229,8 @@ TEST_P(QuayctlScripts, CommandsFromStandardInput) {
   HostProcess host(scriptOptions(true));
   ASSERT_NO_FATAL_FAILURE(host.start());
   std::string file = host.dir() + "/commands.txt";
-  std::ofstream(file) << "GetBBVersion()\r\n\nWriteInt(\"s.rc\", \"k:\", 7)\n"
+  std::ofstream(file) << "# set k, read it back\nGetBBVersion()\r\n\n  \t\n"
+                         "WriteInt(\"s.rc\", \"k:\", 7)\n  # indented\n"
                          "ReadInt(\"s.rc\", \"k:\", 0)";
   std::vector<std::string> words = {"sh", "-c", "exec \"$@\" < \"$0\"", file};
   for (const std::string& word :
@@ -239,6 +242,106 @@ TEST_P(QuayctlScripts, CommandsFromStandardInput) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out.rfind(std::string(kVersionLine) + "7\n", 0), 0u) << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+}
+
+// Command line -> standard output and exit status, with the options that
+// shape the output.
+TEST_P(QuayctlScripts, OutputOptions) {
+  HostProcess host(scriptOptions(false));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  const std::vector<ExitCase> cases = {
+      {{"-r", "GetBBVersion()"}, 0, "bbLean 1.17.1 scripts\n", ""},
+      {{"--raw", "ReadString(\"none.rc\", \"k:\", \"a b\")",
+        "ReadInt(\"none.rc\", \"k:\", 7)", "WriteInt(\"r.rc\", \"k:\", 1)"},
+       0,
+       "a b\n7\n",
+       ""},
+      {{"-r", "ShowMenu(4)"}, 5, "", "ShowMenu(4): ERROR: Invalid Menu ID"},
+      // Only the command given and the events: no line for --subscribe.
+      {{"--json", "--subscribe", "BB_DESKTOPINFO", "--subscribe",
+        "bb_reconfigure", "--listen", "--count", "1", "@Json.Events"},
+       0,
+       "{\"command\": \"@Json.Events\", \"reply\": null, \"value\": null}\n"
+       "{\"notification\": \"@Json.Events\", \"type\": \"broadcast\"}\n",
+       ""},
+      {{"--subscribe", "BB_BROADCAST", "--listen", "--count", "1",
+        "@Plain.Events"},
+       0,
+       "@Plain.Events\n",
+       ""},
+      {{"--plugin-version", "-r", "GetBBVersion()"},
+       0,
+       "Quayport " QUAYPORT_VERSION
+       " Framing:NUL,READ QuayportInfo\nbbLean 1.17.1 scripts\n",
+       ""},
+      {{"--json", "--plugin-version"},
+       0,
+       "{\"plugin\": \"Quayport " QUAYPORT_VERSION
+       " Framing:NUL,READ QuayportInfo\", \"version\": \"" QUAYPORT_VERSION
+       "\", \"features\": {\"Framing\": [\"NUL\", \"READ\"], "
+       "\"QuayportInfo\": []}}\n",
+       ""},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CtlRun run = ctl(host, c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+  }
+}
+
+// With a name that is allowed already and the shell busy, nothing is asked
+// of the desktop user, and quayctl does not claim so.
+TEST_P(QuayctlScripts, ABusyShellIsNoPrompt) {
+  HostProcess host(scriptOptions(true, "ask"));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  int busy = std::getenv("QUAY_CTL_WRAPPER") == nullptr ? 2500 : 8000;
+  CtlRun run;
+  // The operator's sleep may begin after AUTHORIZE was answered: then the
+  // shell was not busy yet, and the next try tells.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    host.controlLater("sleep " + std::to_string(busy));
+    run = ctl(host, {"--name", "Good", "--authorize-timeout", "60000",
+                     "GetBBVersion()"});
+    host.awaitLater();
+    if (run.err.find("waiting") != std::string::npos) break;
+  }
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, kVersionLine);
+  EXPECT_NE(run.err.find("waiting for the shell to answer for 'Good': it is "
+                         "busy (up to 60 s)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("desktop user"), std::string::npos) << run.err;
+  EXPECT_TRUE(host.openPrompts().empty());
+}
+
+// Each line of standard input goes out as soon as it is read: the reply to
+// one line comes before the next line is written.
+TEST_P(QuayctlScripts, StandardInputIsStreamed) {
+  HostProcess host(scriptOptions(true));
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(
+      child.start(argv(host, {"--name", "Good", "-"}), "", &error, true))
+      << error;
+  ASSERT_TRUE(child.writeInput("# first\nGetBBVersion()\n"));
+  ASSERT_TRUE(child.waitForOutput(kVersionLine, kReplyTimeoutMs))
+      << child.errors();
+  ASSERT_TRUE(child.writeInput("\nReadInt(\"s.rc\", \"k:\", 41)\n"));
+  ASSERT_TRUE(child.waitForOutput("41\n", kReplyTimeoutMs)) << child.errors();
+  ASSERT_TRUE(child.writeInput("Framing(\"READ\")\nGetBBWnd()\n"));
+  child.closeInput();
+  int status = child.wait(kExitTimeoutMs);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+      << status << child.errors();
+  EXPECT_EQ(child.output(), std::string(kVersionLine) + "41\n");
+  EXPECT_NE(child.errors().find("line 5 of standard input: Framing(...) is "
+                                "quayctl's own"),
+            std::string::npos)
+      << child.errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, QuayctlScripts, ::testing::Bool(),
@@ -261,6 +364,17 @@ TEST(QuayctlOptions, HelpVersionAndRefusedOptions) {
       {{"--count", "2", "GetBBVersion()"}, 1, "", "--count needs --listen"},
       {{"Framing(\"READ\")"}, 1, "", "quayctl's own"},
       {{std::string(1024, 'x')}, 1, "", "at most 1023 bytes"},
+      {{"--help"}, 0, "(default 5000, as", ""},
+      // Refused before connecting (nobody listens on port 1).
+      {{"--port", "1", "--listen", "--subscribe", "BB_FOO"},
+       1,
+       "",
+       "--subscribe: unknown name 'BB_FOO'"},
+      {{"--port", "1", "--raw", "--json", "GetBBVersion()"},
+       1,
+       "",
+       "--raw and --json exclude each other"},
+      {{"--port", "1", "GetBBVersion()"}, 2, "", "cannot connect"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuayctlStop,
                            return info.param == SIGTERM ? "Sigterm" : "Sigint";
                          });
 
-TEST(Quayctl, ListenEndsCleanlyWhenTheServerCloses) {
+// A lost connection is exit status 2 everywhere, --listen's end included.
+TEST(Quayctl, ListenEndsWithStatusTwoWhenTheServerCloses) {
   HostProcess host(ctlOptions(false));
   ASSERT_NO_FATAL_FAILURE(host.start());
   ChildProcess listener;
@@ -183,7 +184,7 @@ TEST(Quayctl, ListenEndsCleanlyWhenTheServerCloses) {
       host, listener, {"--listen", "--subscribe", "BB_RECONFIGURE"}));
   ASSERT_NO_FATAL_FAILURE(host.stop());
   int status = listener.wait(kExitTimeoutMs);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitConnection)
       << status << " " << listener.errors();
   EXPECT_NE(listener.errors().find("closed"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include "tools/client/connection.h"
 #include "tools/client/system.h"
+#include "tools/quayctl/command_source.h"
 #include "tools/quayctl/options.h"
 #include "tools/quayctl/output.h"
 #include "tools/quayctl/session.h"
@@ -12,23 +13,19 @@
 namespace quayctl {
 namespace {
 
-constexpr int kConnectTimeoutMs = 5000;
-
-std::string subscribeCommand(const std::string& name) {
-  char quote = name.find('"') == std::string::npos ? '"' : '\'';
-  return "Subscribe(" + (quote + name + quote) + ")";
-}
-
 int converse(quayclient::Connection& connection, const Options& options) {
   Printer printer(options);
   Session session(connection, options, printer);
-  std::vector<std::string> commands = options.commands;
-  for (const std::string& name : options.subscriptions) {
-    commands.push_back(subscribeCommand(name));
-  }
+  CommandSource source(options.commands, stdin);
+  bool sends = !options.commands.empty() || !options.subscriptions.empty() ||
+               options.pluginVersion;
   int code = options.authorize ? session.authorize() : kExitOk;
-  if (code == kExitOk && !commands.empty()) code = session.negotiate();
-  if (code == kExitOk && !commands.empty()) code = session.run(commands);
+  if (code == kExitOk && sends) code = session.negotiate();
+  if (code == kExitOk && options.pluginVersion) session.printPluginInfo();
+  if (code == kExitOk) code = session.run(source);
+  if (code == kExitOk && !options.subscriptions.empty()) {
+    code = session.subscribe(options.subscriptions);
+  }
   if (code == kExitOk && options.listen) code = session.listen();
   if (code == kExitOk && session.failed()) code = kExitCommandError;
   return code;
@@ -38,8 +35,7 @@ int run(int argc, char** argv) {
   quayclient::sys::binaryStdout();
   Options options;
   std::string error;
-  if (!parseOptions(argc, argv, &options, &error) ||
-      !readCommands(stdin, &options, &error)) {
+  if (!parseOptions(argc, argv, &options, &error)) {
     std::fprintf(stderr, "quayctl: %s (try --help)\n", error.c_str());
     return kExitUsage;
   }
@@ -53,7 +49,7 @@ int run(int argc, char** argv) {
   }
   quayclient::sys::watchStopRequests();
   auto connection = quayclient::Connection::open(options.host, options.port,
-                                                 kConnectTimeoutMs, &error);
+                                                 options.timeoutMs, &error);
   if (connection == nullptr) {
     std::fprintf(stderr, "quayctl: cannot connect to %s:%d: %s\n",
                  options.host.c_str(), options.port, error.c_str());

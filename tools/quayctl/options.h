@@ -3,14 +3,15 @@
 #define QUAYPORT_TOOLS_QUAYCTL_OPTIONS_H_
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace quayctl {
 
 constexpr int kDefaultPort = 25225;
-constexpr int kDefaultTimeoutMs = 1000;
+// Each reply, and the connection: the same 5 s as the Python library's
+// DEFAULT_TIMEOUT, so that both clients give a busy shell the same time.
+constexpr int kDefaultTimeoutMs = 5000;
 // The desktop user may have to answer a prompt before AUTHORIZE is answered.
 constexpr int kDefaultAuthorizeTimeoutMs = 60000;
 // The most bytes of one command: the plugin reads no more at once.
@@ -38,20 +39,26 @@ struct Options {
   long count = 0;  // --count: notifications before --listen ends; 0: no end
   bool quiet = false;
   bool json = false;
+  bool raw = false;  // -r: a reply in double quotes printed without them
   std::vector<std::string> subscriptions;
   // In order; "-" stands for the lines of standard input.
   std::vector<std::string> commands;
   bool help = false;
   bool version = false;
+  bool pluginVersion = false;  // --plugin-version
 };
 
 // Fills *options from argv. False with *error set on a usage error.
 bool parseOptions(int argc, char** argv, Options* options, std::string* error);
 
-// Replaces each "-" of options->commands by the lines of `input` (one command
-// a line, a CR before the LF dropped, empty lines skipped). False with
-// *error set when a line cannot be sent.
-bool readCommands(std::FILE* input, Options* options, std::string* error);
+// Why `command` cannot be sent, or "" when it can.
+std::string commandProblem(const std::string& command);
+
+// `ms` as seconds for a message: "1.5 s", "60 s".
+std::string seconds(int ms);
+
+// The names --subscribe takes (any letter case), as the plugin knows them.
+extern const char* const kSubscriptionNames[3];
 
 extern const char kUsage[];
 

@@ -89,7 +89,54 @@ std::string notificationJson(const std::string& text) {
   return json + ", \"type\": \"other\"}";
 }
 
+// The words of a quoted text, split at each blank.
+std::vector<std::string> words(const std::string& quoted) {
+  std::vector<std::string> list;
+  std::string word;
+  for (char c : quoted.substr(1, quoted.size() - 2) + ' ') {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      list.push_back(word);
+      word.clear();
+    }
+  }
+  return list;
+}
+
+std::string featuresJson(const std::vector<std::string>& list) {
+  std::string json = "{";
+  for (size_t i = 2; i < list.size(); ++i) {
+    size_t colon = list[i].find(':');
+    std::string values;
+    if (colon != std::string::npos) {
+      for (const std::string& value :
+           desktopFields(list[i].substr(colon + 1))) {
+        if (value.empty()) continue;
+        values += (values.empty() ? "" : ", ") + jsonString(value);
+      }
+    }
+    json += (i > 2 ? ", " : "") + jsonString(list[i].substr(0, colon)) + ": [" +
+            values + "]";
+  }
+  return json + "}";
+}
+
 }  // namespace
+
+bool isPluginInfo(const std::string& text) {
+  if (!isQuoted(text)) return false;
+  std::vector<std::string> list = words(text);
+  return list.size() >= 2 && list[0] == "Quayport";
+}
+
+bool hasFeature(const std::string& info, const std::string& name) {
+  std::vector<std::string> list = words(info);
+  for (size_t i = 2; i < list.size(); ++i) {
+    if (list[i].substr(0, list[i].find(':')) == name) return true;
+  }
+  return false;
+}
 
 bool isNotification(const std::string& text) {
   return text.compare(0, 1, "@") == 0 || text.compare(0, 4, "[BB_") == 0;
@@ -143,6 +190,9 @@ void Printer::line(const std::string& text) {
 }
 
 void Printer::reply(const std::string& command, const std::string& text) {
+  if (options_.raw && isQuoted(text)) {
+    return line(oneLine(text.substr(1, text.size() - 2)));
+  }
   if (!options_.json) return line(oneLine(text));
   line("{\"command\": " + jsonString(command) + ", \"reply\": " +
        jsonString(text) + ", \"value\": " + jsonValue(text) + "}");
@@ -162,6 +212,14 @@ void Printer::error(const std::string& command, const std::string& text) {
     line("{\"command\": " + jsonString(command) +
          ", \"error\": " + jsonString(text) + "}");
   }
+}
+
+void Printer::pluginInfo(const std::string& info) {
+  if (!options_.json) return line(oneLine(info.substr(1, info.size() - 2)));
+  std::vector<std::string> list = words(info);
+  line("{\"plugin\": " + jsonString(info.substr(1, info.size() - 2)) +
+       ", \"version\": " + jsonString(list[1]) +
+       ", \"features\": " + featuresJson(list) + "}");
 }
 
 void Printer::notification(const std::string& text) {

@@ -14,6 +14,11 @@ namespace quayctl {
 // [BB_DESKTOPINFO ...]): no reply begins with "@" or "[BB_".
 bool isNotification(const std::string& text);
 
+// True for QuayportInfo()'s answer: "Quayport VERSION FEATURE..." quoted.
+bool isPluginInfo(const std::string& text);
+// True when that answer lists the opt-in feature `name`.
+bool hasFeature(const std::string& info, const std::string& name);
+
 // `text` as one line: LF as \n, CR as \r.
 std::string oneLine(const std::string& text);
 
@@ -36,6 +41,9 @@ class Printer {
   void done(const std::string& command);
   void error(const std::string& command, const std::string& text);
   void notification(const std::string& text);
+  // QuayportInfo()'s answer `info`: its words unquoted, or as JSON
+  // {"plugin", "version", "features": {NAME: [VALUE...]}}.
+  void pluginInfo(const std::string& info);
   long notifications() const { return notifications_; }
 
  private:

@@ -21,8 +21,21 @@ constexpr int kFirstCheckMs = 3;
 // shell was busy) was cut off by the command's NUL and never answers.
 constexpr int kFirstRetryMs = 20;
 constexpr int kLastRetryMs = 250;
-// When quayctl says on standard error that it waits for the desktop user.
+// When quayctl looks at what a slow AUTHORIZE waits for.
 constexpr int kPromptNoticeMs = 300;
+// The longest wait for the probe of the shell (probeShell) to connect and
+// for its answer.
+constexpr int kProbeMs = 1000;
+// After the probe found the shell serving: how much longer this client's own
+// answer may take before a prompt is taken to be open (the shell may just
+// have woken up, and the two connections' texts need not run in order).
+constexpr int kGraceMs = 200;
+// After the probe found the shell busy or could not tell: before it asks
+// again.
+constexpr int kReprobeMs = 1000;
+// The echo check after an early NOT AUTHORIZED, at most: a refused client
+// answers it at once.
+constexpr int kRefusalCheckMs = 1000;
 // How often --listen looks at the stop flag.
 constexpr int kListenSliceMs = 200;
 
@@ -33,6 +46,7 @@ constexpr char kCheckPrefix[] = "\"quayctl-echo-";
 constexpr char kCheckFile[] = "|quayport echo|/no such file";
 
 const char kFramingRequest[] = "Framing(\"NUL\")";
+const char kInfoRequest[] = "QuayportInfo()";
 const char kFramingAnswer[] = "\"NUL\"";
 const char kNotAuthorized[] = "NOT AUTHORIZED";
 
@@ -132,13 +146,70 @@ int Session::noReply(const std::string& command) {
   return kExitNoAnswer;
 }
 
-void Session::waitNotice() {
-  if (noticed_) return;
-  noticed_ = true;
+void Session::promptNotice() {
+  if (promptSeen_) return;
+  promptSeen_ = true;
   std::fprintf(stderr,
                "quayctl: waiting for the desktop user to allow '%s' (up to "
-               "%d s)\n",
-               options_.name.c_str(), options_.authorizeTimeoutMs / 1000);
+               "%s)\n",
+               options_.name.c_str(),
+               seconds(options_.authorizeTimeoutMs).c_str());
+}
+
+void Session::shellNotice(Shell shell) {
+  if (shellNoticed_ || promptSeen_) return;
+  shellNoticed_ = true;
+  std::fprintf(
+      stderr,
+      "quayctl: waiting for the shell to answer for '%s'%s (up to %s)\n",
+      options_.name.c_str(), shell == Shell::kBusy ? ": it is busy" : "",
+      seconds(options_.authorizeTimeoutMs).c_str());
+}
+
+// A prompt for this client keeps its AUTHORIZE unanswered, and so does a
+// shell whose thread is busy: only the shell's other connections tell the
+// two apart. While a prompt is open the plugin still serves them (the
+// message box runs a message loop), and it answers "AUTHORIZE Unidentified"
+// at once, with NOT AUTHORIZED, opening no prompt and storing nothing. So
+// a second connection that gets that answer finds the shell serving.
+Session::Shell Session::probeShell(Clock::time_point deadline) {
+  int left = std::min(msLeft(deadline), kProbeMs);
+  std::string error, text;
+  auto probe =
+      quayclient::Connection::open(options_.host, options_.port, left, &error);
+  if (probe == nullptr || !probe->send(wire("AUTHORIZE Unidentified"))) {
+    return Shell::kUnknown;
+  }
+  auto status = probe->readText(std::min(msLeft(deadline), kProbeMs), &text);
+  if (status == quayclient::ReadStatus::kText) return Shell::kServing;
+  return status == quayclient::ReadStatus::kTimeout ? Shell::kBusy
+                                                    : Shell::kUnknown;
+}
+
+// The answer to AUTHORIZE, telling on standard error what it waits for
+// once it is slow to come: a prompt only when the shell is known to serve
+// other connections meanwhile (and a moment later still has not answered
+// this one), else the shell, asked again now and then.
+Session::Wait Session::awaitAuthorization(Clock::time_point deadline,
+                                          std::string* answer) {
+  auto first = Clock::now() + std::chrono::milliseconds(kPromptNoticeMs);
+  Wait wait = nextReply(std::min(deadline, first), answer);
+  while (wait == Wait::kTimeout && Clock::now() < deadline) {
+    if (promptSeen_) return nextReply(deadline, answer);
+    Shell shell = probeShell(deadline);
+    if (shell == Shell::kServing) {
+      auto grace = Clock::now() + std::chrono::milliseconds(kGraceMs);
+      wait = nextReply(std::min(deadline, grace), answer);
+      if (wait == Wait::kTimeout) promptNotice();
+      continue;
+    }
+    // The probe waited for its answer in vain: the shell was busy then.
+    if (shell == Shell::kBusy) busySeen_ = true;
+    shellNotice(shell);
+    auto again = Clock::now() + std::chrono::milliseconds(kReprobeMs);
+    wait = nextReply(std::min(deadline, again), answer);
+  }
+  return wait;
 }
 
 // NOT AUTHORIZED answers AUTHORIZE both for a refused name and while the
@@ -150,27 +221,38 @@ Session::Wait Session::refusedOrUndecided(Clock::time_point deadline,
   std::string expected, text;
   if (!sendCheck(&expected)) return Wait::kLost;
   auto wait = std::min(
-      deadline, Clock::now() + std::chrono::milliseconds(options_.timeoutMs));
+      deadline, Clock::now() + std::chrono::milliseconds(std::min(
+                                   options_.timeoutMs, kRefusalCheckMs)));
   Wait got = nextReply(wait, &text);
   *refused = got == Wait::kText && text == kNotAuthorized;
   return got;
 }
 
+int Session::unanswered() {
+  const char* name = options_.name.c_str();
+  std::string limit = seconds(options_.authorizeTimeoutMs);
+  if (promptSeen_) {
+    std::fprintf(stderr,
+                 "quayctl: the desktop user has not answered for '%s' "
+                 "within %s (the prompt is still open)\n",
+                 name, limit.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "quayctl: the shell has not answered AUTHORIZE for '%s' "
+                 "within %s%s\n",
+                 name, limit.c_str(), busySeen_ ? " (it was busy)" : "");
+  }
+  return kExitNoAnswer;
+}
+
 int Session::authorize() {
   const std::string& name = options_.name;
-  auto start = Clock::now();
   auto deadline =
-      start + std::chrono::milliseconds(options_.authorizeTimeoutMs);
-  auto notice = start + std::chrono::milliseconds(kPromptNoticeMs);
+      Clock::now() + std::chrono::milliseconds(options_.authorizeTimeoutMs);
   for (;;) {
     if (!connection_.send(wire("AUTHORIZE " + name))) return lost();
     std::string answer;
-    Wait wait =
-        nextReply(noticed_ ? deadline : std::min(deadline, notice), &answer);
-    if (wait == Wait::kTimeout && Clock::now() < deadline) {
-      waitNotice();
-      wait = nextReply(deadline, &answer);
-    }
+    Wait wait = awaitAuthorization(deadline, &answer);
     if (wait == Wait::kLost) return lost();
     if (wait == Wait::kText && answer == "AUTHORIZED") return kExitOk;
     // The plugin never lets the name Unidentified in, nor refuses it.
@@ -184,14 +266,10 @@ int Session::authorize() {
                    name.c_str(), oneLine(answer).c_str());
       return kExitRefused;
     }
-    if (Clock::now() >= deadline) {
-      std::fprintf(stderr,
-                   "quayctl: the desktop user has not answered for '%s' "
-                   "within %d ms (the prompt is still open)\n",
-                   name.c_str(), options_.authorizeTimeoutMs);
-      return kExitNoAnswer;
-    }
-    waitNotice();  // the prompt is open for another connection: ask again
+    if (Clock::now() >= deadline) return unanswered();
+    // Answered at once, yet undecided: the name's prompt is open for
+    // another connection. Ask again (each AUTHORIZE is answered).
+    promptNotice();
   }
 }
 
@@ -250,8 +328,20 @@ Session::Answer Session::exchange(const std::string& command,
   }
 }
 
+// QuayportInfo() first (with its echo check, so that a plugin without it
+// costs no guess): a plugin that answers it says whether it has framed
+// mode, and one that does not is asked Framing("NUL") with the check.
 int Session::negotiate() {
+  if (!options_.framing && !options_.pluginVersion) return kExitOk;
+  Answer info = exchange(kInfoRequest, false);
+  if (info.code != kExitOk) return info.code;
+  if (info.answered && info.text == kNotAuthorized) {
+    std::fprintf(stderr, "quayctl: the plugin answered NOT AUTHORIZED\n");
+    return kExitRefused;
+  }
+  if (info.answered && isPluginInfo(info.text)) info_ = info.text;
   if (!options_.framing) return kExitOk;
+  if (!info_.empty() && !hasFeature(info_, "Framing")) return kExitOk;
   Answer answer = exchange(kFramingRequest, true);
   if (answer.code != kExitOk) return answer.code;
   if (answer.answered && answer.text == kNotAuthorized) {
@@ -260,6 +350,17 @@ int Session::negotiate() {
   }
   framed_ = answer.framing;
   return kExitOk;
+}
+
+void Session::printPluginInfo() {
+  if (info_.empty()) {
+    failed_ = true;
+    std::fprintf(stderr,
+                 "quayctl: the plugin does not tell its version (it has no "
+                 "QuayportInfo())\n");
+    return;
+  }
+  printer_.pluginInfo(info_);
 }
 
 int Session::report(const std::string& command, const Answer& answer) {
@@ -280,6 +381,8 @@ int Session::report(const std::string& command, const Answer& answer) {
   if (!error.empty()) {
     failed_ = true;
     printer_.error(command, error);
+  } else if (own_) {
+    return kExitOk;
   } else if (answer.answered) {
     printer_.reply(command, answer.text);
   } else {
@@ -298,11 +401,13 @@ int Session::takeFramedReply(const std::string& command) {
     printer_.error(command, text);
     return kExitRefused;
   }
-  if (text == "OK") {
-    printer_.done(command);
-  } else if (text.compare(0, 7, "ERROR: ") == 0) {
+  if (text.compare(0, 7, "ERROR: ") == 0) {
     failed_ = true;
     printer_.error(command, text);
+  } else if (own_) {
+    return kExitOk;
+  } else if (text == "OK") {
+    printer_.done(command);
   } else {
     printer_.reply(command, text);
   }
@@ -327,13 +432,46 @@ int Session::runFramed(const std::vector<std::string>& commands) {
   return kExitOk;
 }
 
-int Session::run(const std::vector<std::string>& commands) {
+int Session::runBatch(const std::vector<std::string>& commands) {
   if (framed_) return runFramed(commands);
   for (const std::string& command : commands) {
     int code = report(command, exchange(command, false));
     if (code != kExitOk) return code;
   }
   return kExitOk;
+}
+
+// Framed, the commands that wait for no input go out together (up to
+// kInFlight); a line of standard input goes out alone, as soon as it is read.
+int Session::run(CommandSource& source) {
+  for (;;) {
+    std::vector<std::string> batch;
+    std::string command, error;
+    CommandSource::Next next;
+    do {
+      next = source.next(&command, &error);
+      if (next == CommandSource::Next::kCommand) batch.push_back(command);
+    } while (next == CommandSource::Next::kCommand && framed_ &&
+             batch.size() < kInFlight && source.ready());
+    int code = batch.empty() ? kExitOk : runBatch(batch);
+    if (code != kExitOk) return code;
+    if (next == CommandSource::Next::kBadLine) {
+      std::fprintf(stderr, "quayctl: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    if (next == CommandSource::Next::kEnd) return kExitOk;
+  }
+}
+
+int Session::subscribe(const std::vector<std::string>& names) {
+  std::vector<std::string> commands;
+  for (const std::string& name : names) {
+    commands.push_back("Subscribe(\"" + name + "\")");
+  }
+  own_ = true;
+  int code = runBatch(commands);
+  own_ = false;
+  return code;
 }
 
 int Session::listen() {
@@ -353,7 +491,7 @@ int Session::listen() {
       printer_.notification(text);
     } else if (status == quayclient::ReadStatus::kClosed) {
       std::fprintf(stderr, "quayctl: the server closed the connection\n");
-      return kExitOk;
+      return kExitConnection;
     } else if (status == quayclient::ReadStatus::kError) {
       return lost();
     }

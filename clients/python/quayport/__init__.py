@@ -13,7 +13,8 @@ quayport.aio has the same client for asyncio. Standard library only.
 
 from ._protocol import (BB_BROADCAST, BB_DESKTOPINFO, BB_RECONFIGURE,
                         MAX_TEXT_BYTES, Broadcast, DesktopChange, DesktopInfo,
-                        Event, LateReply, Reconfigure, SettingValue)
+                        Event, LateReply, PluginInfo, Reconfigure,
+                        Reconnected, SettingValue)
 from ._batch import Batch, Pending
 from ._events import default_encoding
 from ._menu import Menu
@@ -31,6 +32,6 @@ __all__ = [
     "ConnectionClosed", "DEFAULT_AUTHORIZE_TIMEOUT", "DEFAULT_HOST",
     "DEFAULT_PORT", "DEFAULT_RECONNECT_TIMEOUT", "DEFAULT_TIMEOUT",
     "DesktopChange", "DesktopInfo", "Event", "LateReply", "Menu",
-    "NotAuthorized", "Pending", "QuayportError", "Reconfigure",
+    "NotAuthorized", "Pending", "PluginInfo", "QuayportError", "Reconfigure", "Reconnected",
     "SettingValue", "ShellGone", "Timeout", "connect", "default_encoding",
 ]

@@ -85,6 +85,10 @@ class Batch:
 
     # The client's command methods, queued (see quayport.Client for each).
 
+    def command(self, text: str) -> Pending[Optional[str]]:
+        """Queues Client.command."""
+        return self._add(c.command(self.encoding, text))
+
     def get_bb_version(self) -> Pending[str]:
         """Queues Client.get_bb_version."""
         return self._add(c.get_bb_version(self.encoding))

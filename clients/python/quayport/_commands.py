@@ -190,3 +190,19 @@ def authorize(encoding: str, name: str, timeout: float) -> "Request[bool]":
         raise ValueError(f"a client name cannot hold CR, LF or NUL: {name!r}")
     return Request("AUTHORIZE " + name, encoding, p.AUTHORIZATION,
                    timeout=timeout)
+
+
+def command(encoding: str, text: str) -> "Request[Optional[str]]":
+    if not isinstance(text, str):
+        raise TypeError(f"a command must be a str, not {type(text).__name__}")
+    if not text:
+        raise ValueError("an empty command cannot be sent")
+    if text[:8].lower() == "framing(":
+        # The client keeps the connection's framing; a change behind its
+        # back would make it misread every later reply.
+        raise ValueError(f"Framing(...) is the client's own: {text!r}")
+    return Request(text, encoding, raw=True)
+
+
+def quayport_info(encoding: str) -> "Request[Optional[str]]":
+    return Request(p.INFO_REQUEST, encoding, raw=True)

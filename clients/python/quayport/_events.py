@@ -1,11 +1,12 @@
 """Event handlers (on / off) and the default encoding, shared by both
 clients."""
 
+import re
 import sys
 import time
-from typing import Any, Callable, Dict, List, Optional, TypeVar
+from typing import Any, Callable, Dict, List, Optional, Sequence, Set, TypeVar
 
-from ._protocol import Event
+from ._protocol import Event, Reconnected, Request
 from .errors import ShellGone
 
 E = TypeVar("E", bound=Event)
@@ -62,14 +63,64 @@ class Handlers:
                 for handler in handlers]
 
 
+_MENU_MADE = ("makemenu(", "makenamedmenu(")
+_MENU_DELETED = re.compile(r"delmenu\(\s*(-?[0-9]+)\s*\)", re.I)
+_MENU_ID = re.compile(r"-?[0-9]+\Z")
+
+
 class ClientState:
     """What both clients tell of their connection and keep of their
-    handlers."""
+    handlers and menus."""
 
     _gone = False
     _framed: Optional[bool] = None
     _handlers: Handlers
     _main_running = False
+    #: the ids of the menus this connection made and has not deleted
+    _menus: Set[int]
+    #: counts the connections made again: a Menu of an earlier one is gone
+    _generation = 0
+    _reconnect_callbacks: List[Handler]
+
+    def _init_menus(self) -> None:
+        self._menus = set()
+        self._reconnect_callbacks = []
+
+    def on_reconnect(self, callback: Callable[[Reconnected], Any]) -> None:
+        """Calls `callback(event)` each time the client has connected again
+        (reconnect=True), authorized and subscribed as before, and before the
+        command or event wait that found the connection gone goes on; for
+        the asyncio client it may be a coroutine function. `event` is the
+        Reconnected also kept for events() and the handlers of on(): its
+        `lost_menus` are the ids of the menus made on the old connection,
+        which the library does not build again (the callback may)."""
+        if not callable(callback):
+            raise TypeError(f"a callback must be callable: {callback!r}")
+        self._reconnect_callbacks.append(callback)
+
+    def _track_menus(self, requests: Sequence[Request[Any]],
+                     outcomes: Sequence[Any]) -> None:
+        """Notes the menus made and deleted by `requests` that succeeded."""
+        for request, outcome in zip(requests, outcomes):
+            if isinstance(outcome, BaseException):
+                continue
+            text = request.text
+            if text[:14].lower().startswith(_MENU_MADE):
+                if isinstance(outcome, str) and _MENU_ID.match(outcome):
+                    outcome = int(outcome)  # from command()
+                if isinstance(outcome, int):
+                    self._menus.add(outcome)
+                continue
+            deleted = _MENU_DELETED.match(text)
+            if deleted and outcome in (None, "OK"):
+                self._menus.discard(int(deleted[1]))
+
+    def _reconnected(self) -> Reconnected:
+        """The event of a connection made again; forgets the menus."""
+        event = Reconnected(tuple(sorted(self._menus)))
+        self._menus = set()
+        self._generation += 1
+        return event
 
     @property
     def gone(self) -> bool:

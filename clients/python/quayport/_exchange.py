@@ -13,6 +13,17 @@ wait, so that nothing of this client is still on its way when the next
 command goes out; earlier tokens that come late are dropped. An "ERROR: "
 text that comes before the token is the command's answer.
 
+After a command's Timeout its answer may still come, and would be taken for
+the next command's. So the client first resynchronizes: an exchange without
+a command (resync()), an echo check alone, retried the same way; once its
+token came, what came before it is late and kept as events.
+
+Before asking for framed mode the client asks QuayportInfo() with a check
+behind it: a plugin that answers tells its version and features, and when
+they hold Framing the request for framed mode needs no check (its answer is
+sure). An older plugin answers nothing, and then the check after
+Framing("NUL") tells.
+
 The same check learns whether the plugin knows framed mode: sent after
 Framing("NUL"), its token comes after the quoted "NUL" of a plugin that
 switched, and alone from one that does not know the command.
@@ -24,7 +35,8 @@ import time
 from typing import Generic, List, Optional
 
 from . import _protocol as p
-from ._protocol import Request, T
+from ._protocol import PluginInfo, Request, T
+from .errors import NotAuthorized
 
 #: The settings file of the check: no such file can exist (the name is not
 #: valid on Windows, and its folder is not there anywhere else).
@@ -67,7 +79,7 @@ class Exchange(Generic[T]):
     text that arrives and send what due() returns, until done; outcome()
     then gives the result or raises the command's error."""
 
-    def __init__(self, request: Request[T], echo: Echo, now: float,
+    def __init__(self, request: Optional[Request[T]], echo: Echo, now: float,
                  timeout: float, negotiates: bool = False):
         self.request = request
         self.deadline = now + timeout
@@ -82,6 +94,9 @@ class Exchange(Generic[T]):
 
     def start(self, now: float) -> List[bytes]:
         """The writes that begin the exchange, each sent on its own."""
+        if self.request is None:
+            self.next_check = now  # the check alone, at once
+            return []
         if self.request.silent:
             self.next_check = now + FIRST_CHECK
         return [self.request.wire()]
@@ -112,8 +127,13 @@ class Exchange(Generic[T]):
             return True  # a late token of an earlier check is dropped
         if self._negotiates and text == p.FRAMING_ANSWER:
             self.framing_answered = True
+            # Asked of a plugin that said it has framed mode (sure_framing),
+            # the answer is sure and ends the wait.
+            if self.request is not None and not self.request.silent:
+                self.done = True
             return True
-        if self._answer is None and self.request.claims(text):
+        if self._answer is None and self.request is not None and \
+                self.request.claims(text):
             self._answer = text
             # A refused client gets NOT AUTHORIZED for every text, the
             # check's too.
@@ -124,9 +144,15 @@ class Exchange(Generic[T]):
 
     def outcome(self) -> T:
         """REQUIRES: done. The result, or raises the error answered."""
-        if self._answer is None:
+        if self._answer is None or self.request is None:
             return None  # type: ignore[return-value]  # a silent command
         return self.request.result(self._answer)
+
+
+def resync(echo: Echo, timeout: float) -> "Exchange[None]":
+    """The exchange that tells when nothing of the client is on its way any
+    more: an echo check alone (after a Timeout in read framing)."""
+    return Exchange(None, echo, time.monotonic(), timeout)
 
 
 def negotiation(wanted: bool, echo: Echo,
@@ -136,5 +162,42 @@ def negotiation(wanted: bool, echo: Echo,
     if not wanted:
         return None
     request: Request[None] = Request(p.FRAMING_REQUEST, echo.encoding)
+    return Exchange(request, echo, time.monotonic(), timeout,
+                    negotiates=True)
+
+
+def info_question(echo: Echo, timeout: float) -> "Exchange[Optional[str]]":
+    """The exchange that asks QuayportInfo(), answered or not (info_of())."""
+    request: Request[Optional[str]] = Request(p.INFO_REQUEST, echo.encoding,
+                                              raw=True)
+    return Exchange(request, echo, time.monotonic(), timeout)
+
+
+def info_of(exchange: "Exchange[Optional[str]]") -> Optional[PluginInfo]:
+    """REQUIRES: done. The plugin's info, or None from a plugin without
+    QuayportInfo."""
+    try:
+        text = exchange.outcome()
+    except NotAuthorized:
+        return None
+    return None if text is None else p.parse_info(text)
+
+
+def _framing_answer(text: str) -> Optional[bool]:
+    return True if text == p.FRAMING_ANSWER else None
+
+
+def framing_question(wanted: bool, info: Optional[PluginInfo], echo: Echo,
+                     timeout: float) -> "Optional[Exchange[None]]":
+    """After QuayportInfo(): the exchange that asks for framed mode, None
+    when it is not wanted or the plugin said it has none. Without info
+    (an older plugin), negotiation()'s, with its check."""
+    if not wanted or (info is not None and not info.has("Framing")):
+        return None
+    if info is None:
+        return negotiation(wanted, echo, timeout)
+    request: Request[None] = Request(
+        p.FRAMING_REQUEST, echo.encoding,
+        _framing_answer)  # type: ignore[arg-type]
     return Exchange(request, echo, time.monotonic(), timeout,
                     negotiates=True)

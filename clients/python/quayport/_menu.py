@@ -12,13 +12,15 @@ class Menu:
     """A menu of this connection (`id`), made by Client.menu(). At the end
     of its `with` block (or on delete()) the submenus made through it and
     then the menu itself are deleted from the shell, unless the connection
-    has ended (the shell keeps a menu whose client went away)."""
+    has ended (the shell keeps a menu whose client went away), also when
+    the client connected again meanwhile (the id may name a new menu)."""
 
     def __init__(self, client: "Client", menu_id: int) -> None:
         self.client = client
         self.id = menu_id  #: the menu's id on this connection
         self._children: List["Menu"] = []
         self._deleted = False
+        self._generation = client._generation
 
     def __enter__(self) -> "Menu":
         return self
@@ -68,5 +70,6 @@ class Menu:
         self._deleted = True
         for child in reversed(self._children):
             child.delete()
-        if not self.client.closed:
+        if not self.client.closed and \
+                self.client._generation == self._generation:
             self.client.del_menu(self.id)

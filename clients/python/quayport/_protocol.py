@@ -15,8 +15,8 @@ gets exactly one reply, in order: its own, or "OK", or an "ERROR: " text.
 """
 
 import re
-from typing import (Any, Callable, Generic, NamedTuple, Optional, Tuple,
-                    TypeVar, Union, cast)
+from typing import (Any, Callable, Dict, Generic, NamedTuple, Optional,
+                    Tuple, TypeVar, Union, cast)
 
 from .errors import CommandError, NotAuthorized
 
@@ -85,7 +85,45 @@ class LateReply(NamedTuple):
     text: str
 
 
-Event = Union[Broadcast, Reconfigure, DesktopChange, LateReply]
+class Reconnected(NamedTuple):
+    """The client connected again after the shell had closed the connection
+    (reconnect=True), authorized with the same name and subscribed to the
+    same messages. The menus of the old connection stay with the shell but
+    are no longer this client's: `lost_menus` are their ids, which no
+    longer name them (a new menu may get one of them). The library does not
+    build them again; a script rebuilds what it needs (on_reconnect())."""
+
+    lost_menus: Tuple[int, ...] = ()
+
+
+Event = Union[Broadcast, Reconfigure, DesktopChange, LateReply, Reconnected]
+
+
+class PluginInfo(NamedTuple):
+    """What the plugin tells of itself (QuayportInfo()): its version and its
+    opt-in features, each with its values ("Framing": ("NUL", "READ"))."""
+
+    version: str
+    features: Dict[str, Tuple[str, ...]]
+
+    def has(self, feature: str) -> bool:
+        """True when the plugin has the opt-in feature `feature`."""
+        return feature in self.features
+
+
+def parse_info(text: str) -> Optional[PluginInfo]:
+    """`"Quayport VERSION Name Name:value,value ..."`; None for any other
+    text (a plugin without QuayportInfo answers nothing or an error)."""
+    quoted = _quoted(text)
+    words = quoted.split(" ") if quoted is not None else []
+    if len(words) < 2 or words[0] != "Quayport" or not words[1]:
+        return None
+    features: Dict[str, Tuple[str, ...]] = {}
+    for word in words[2:]:
+        name, _, values = word.partition(":")
+        if name:
+            features[name] = tuple(v for v in values.split(",") if v)
+    return PluginInfo(words[1], features)
 
 
 # ---- Arguments --------------------------------------------------------------
@@ -228,6 +266,8 @@ FRAMED_OK = "OK"
 #: The request for framed mode, and its answer.
 FRAMING_REQUEST = 'Framing("NUL")'
 FRAMING_ANSWER = '"NUL"'
+#: The question of the plugin's version and features.
+INFO_REQUEST = "QuayportInfo()"
 
 
 class Request(Generic[T]):
@@ -239,16 +279,19 @@ class Request(Generic[T]):
     replaces the client's reply timeout for this command.
     """
 
-    __slots__ = ("data", "parser", "can_fail", "text", "timeout")
+    __slots__ = ("data", "parser", "can_fail", "text", "timeout", "raw")
 
     def __init__(self, text: str, encoding: str,
                  parser: Optional[Parser[T]] = None, can_fail: bool = False,
-                 timeout: Optional[float] = None):
+                 timeout: Optional[float] = None, raw: bool = False):
         self.text = text
         self.data = encode(text, encoding)
         self.parser = parser
         self.can_fail = can_fail
         self.timeout = timeout
+        #: a command of the caller's (Client.command): any text is its
+        #: answer, given as it came (its result is the text, or None)
+        self.raw = raw
 
     @property
     def silent(self) -> bool:
@@ -271,7 +314,7 @@ class Request(Generic[T]):
         notification or another's reply."""
         if is_notification_text(text):
             return False
-        if text == _NOT_AUTHORIZED:
+        if text == _NOT_AUTHORIZED or self.raw:
             return True
         if text.startswith(_ERROR_PREFIX):
             return self.can_fail
@@ -282,6 +325,8 @@ class Request(Generic[T]):
         text that is no notification), or raises the error it reports."""
         if text == _NOT_AUTHORIZED:
             raise NotAuthorized(f"{self.text!r} was answered NOT AUTHORIZED")
+        if self.raw:
+            return cast(T, text)
         if text.startswith(_ERROR_PREFIX):
             raise CommandError(self.text, text)
         if self.parser is None:

@@ -19,18 +19,19 @@ import socket
 import time
 from collections import deque
 from typing import (Any, AsyncIterator, Callable, Deque, Generator, List,
-                    Optional, Set, Type)
+                    Optional, Set, Tuple, Type)
 
 from . import _commands as c
 from . import _protocol as p
 from ._events import Backoff, ClientState, E, Handlers, default_encoding
-from ._exchange import Echo, Exchange, negotiation
-from ._protocol import DesktopInfo, Request, SettingValue, T
+from ._exchange import (Echo, Exchange, framing_question, info_of,
+                        info_question, resync)
+from ._protocol import DesktopInfo, PluginInfo, Request, SettingValue, T
 from .client import (DEFAULT_AUTHORIZE_TIMEOUT, DEFAULT_HOST, DEFAULT_PORT,
                      DEFAULT_RECONNECT_TIMEOUT, DEFAULT_TIMEOUT,
                      connect_failure, not_answered, prompt_open)
 from .errors import (CannotConnect, CommandError, ConnectionClosed,
-                     NotAuthorized, ShellGone, Timeout)
+                     NotAuthorized, ShellGone, Timeout, never_let_in, refused)
 
 
 class AsyncClient(ClientState):
@@ -51,6 +52,8 @@ class AsyncClient(ClientState):
         self.encoding = encoding or default_encoding()  #: as Client.encoding
         self.framing = framing  #: as Client.framing
         self._framed: Optional[bool] = None
+        #: as Client._info
+        self._info: Optional[Tuple[Optional[PluginInfo]]] = None
         self._echo = Echo(self.encoding)
         self._name: Optional[str] = None
         self._lock = asyncio.Lock()
@@ -69,6 +72,9 @@ class AsyncClient(ClientState):
         self.reconnect_timeout = reconnect_timeout
         self.authorize_timeout = authorize_timeout
         self._subscriptions: Set[str] = {p.BB_BROADCAST}
+        #: read framing: a command timed out, and its answer may still come
+        self._unsynced = False
+        self._init_menus()
         self._reconnecting = asyncio.Lock()
         self._reading = asyncio.get_running_loop().create_task(self._read_all())
 
@@ -111,17 +117,25 @@ class AsyncClient(ClientState):
                     await self._exchange_read(request, keep_open=True)
                 break
             except NotAuthorized:
-                if name == "Unidentified" or await self._refused(deadline):
+                if name == "Unidentified":
                     await self.close()
-                    raise
+                    raise never_let_in(name) from None
+                if await self._refused(deadline):
+                    await self.close()
+                    raise refused(name) from None
             except Timeout:
+                await self.close()  # the answer may still come
                 raise prompt_open(name, timeout) from None
             if time.monotonic() >= deadline:
                 await self.close()
                 raise prompt_open(name, timeout)
         self._name = name
-        async with self._lock:
-            await self._negotiate(None)
+        try:
+            async with self._lock:
+                await self._negotiate(None)
+        except Timeout:
+            await self.close()
+            raise
 
     async def _refused(self, deadline: float) -> bool:
         """As Client._refused: an echo check that only a refused client
@@ -218,6 +232,12 @@ class AsyncClient(ClientState):
              popup: bool = True) -> "AsyncMenu":
         """A menu for an `async with` block (see quayport.Menu)."""
         return AsyncMenu(self, title, menu_id, popup)
+
+    # ---- Any command -----------------------------------------------------
+
+    async def command(self, text: str) -> Optional[str]:
+        """As Client.command."""
+        return await self._call(c.command(self.encoding, text))
 
     # ---- Host queries --------------------------------------------------------
 
@@ -373,18 +393,22 @@ class AsyncClient(ClientState):
             self._arrived.set()
 
     def _route(self, text: str) -> None:
-        if self._framed and not p.is_notification_text(text):
-            while self._replies:
-                answer = self._replies.popleft()
-                if not answer.done():  # else its waiter gave up
-                    answer.set_result(text)
-                    return
+        if self._framed and not p.is_notification_text(text) and \
+                self._replies:
+            # Replies come in order, one a command: the first waiter's, or
+            # dropped when its command timed out (its future cancelled).
+            answer = self._replies.popleft()
+            if not answer.done():
+                answer.set_result(text)
+            return
         exchange = self._exchange
         if exchange is not None and exchange.feed(text):
             if exchange.done and self._exchange_done is not None and \
                     not self._exchange_done.done():
                 self._exchange_done.set_result(None)
             return
+        if self._echo.is_token(text):
+            return  # a late check of a command that timed out
         self._events.append(p.parse_event(text))
         self._arrived.set()
 
@@ -408,10 +432,12 @@ class AsyncClient(ClientState):
                     await asyncio.sleep(backoff.delay(error))
             self._closed = self._gone = False
             self._framed = None
+            self._info = None
             self._echo = Echo(self.encoding)
             self._replies.clear()
             self._reading = asyncio.get_running_loop().create_task(
                 self._read_all())
+        self._unsynced = False
         subscriptions = set(self._subscriptions)
         if self._name is not None:
             await self.authorize(self._name, self.authorize_timeout)
@@ -420,8 +446,20 @@ class AsyncClient(ClientState):
             await self.subscribe(name)
         if p.BB_BROADCAST not in subscriptions:
             await self.unsubscribe(p.BB_BROADCAST)
+        event = self._reconnected()
+        self._events.append(event)
+        self._arrived.set()
+        for callback in list(self._reconnect_callbacks):
+            result = callback(event)
+            if inspect.isawaitable(result):
+                await result
 
     async def _call(self, request: Request[T]) -> T:
+        result = await self._run_one(request)
+        self._track_menus([request], [result])
+        return result
+
+    async def _run_one(self, request: Request[T]) -> T:
         await self._ensure_connected()
         if self._closed:
             raise ConnectionClosed("the connection is closed")
@@ -444,7 +482,7 @@ class AsyncClient(ClientState):
         try:
             text = await asyncio.wait_for(asyncio.shield(answer), wait)
         except asyncio.TimeoutError:
-            await self._abandon(answer)
+            answer.cancel()  # its reply is dropped when it comes (_route)
             raise not_answered(request, wait, True) from None
         try:
             return request.result(text)
@@ -456,19 +494,47 @@ class AsyncClient(ClientState):
         """REQUIRES: the lock is held. As Client._negotiate."""
         if self._framed is not None:
             return
-        exchange = negotiation(self.framing, self._echo, self.timeout)
+        if not self.framing:
+            self._framed = False
+            return
+        if self._unsynced:
+            await self._converse(resync(self._echo, self.timeout),
+                                 pending or p.Request(p.INFO_REQUEST,
+                                                      self.encoding),
+                                 self.timeout)
+            self._unsynced = False
+        if self._info is None:
+            question = info_question(self._echo, self.timeout)
+            assert question.request is not None
+            await self._converse(question, pending or question.request,
+                                 self.timeout)
+            self._info = (info_of(question),)
+        exchange = framing_question(True, self._info[0], self._echo,
+                                    self.timeout)
         if exchange is None:
             self._framed = False
             return
+        assert exchange.request is not None
         await self._converse(exchange, pending or exchange.request,
                              self.timeout)
         self._framed = exchange.framing_answered
+
+    async def plugin_info(self) -> Optional[PluginInfo]:
+        """As Client.plugin_info."""
+        if self._info is None:
+            text = await self._call(c.quayport_info(self.encoding))
+            if self._info is None:  # not asked by the negotiation meanwhile
+                self._info = (p.parse_info(text or ""),)
+        return self._info[0]
 
     async def _exchange_read(self, request: Request[T],
                              keep_open: bool = False) -> T:
         """REQUIRES: the lock is held. NOT AUTHORIZED closes the connection
         unless `keep_open`."""
         wait = self.timeout if request.timeout is None else request.timeout
+        if self._unsynced:  # a late answer may come: resync first
+            await self._converse(resync(self._echo, wait), request, wait)
+            self._unsynced = False
         exchange = Exchange(request, self._echo, time.monotonic(), wait)
         await self._converse(exchange, request, wait)
         try:
@@ -496,7 +562,8 @@ class AsyncClient(ClientState):
                     break
                 now = time.monotonic()
                 if now >= exchange.deadline:
-                    await self._abandon(done)
+                    done.cancel()
+                    self._unsynced = True  # the answer may still come
                     raise not_answered(named, wait, self._name is not None
                                        or self._framed is not None)
                 data = exchange.due(now)
@@ -535,6 +602,7 @@ class AsyncMenu:
         self._title, self._menu_id, self._popup = title, menu_id, popup
         self._children: List["AsyncMenu"] = []
         self._deleted = False
+        self._generation = client._generation
 
     async def __aenter__(self) -> "AsyncMenu":
         if self._menu_id is None:
@@ -542,6 +610,7 @@ class AsyncMenu:
         else:
             self.id = await self.client.make_named_menu(
                 self._title, self._menu_id, self._popup)
+        self._generation = self.client._generation
         return self
 
     async def __aexit__(self, kind: Optional[type], *rest: object) -> None:
@@ -579,7 +648,8 @@ class AsyncMenu:
         self._deleted = True
         for child in reversed(self._children):
             await child.delete()
-        if not self.client.closed:
+        if not self.client.closed and \
+                self.client._generation == self._generation:
             await self.client.del_menu(self.id)
 
 

@@ -5,21 +5,24 @@ import socket
 import time
 from collections import deque
 from typing import (Any, Callable, Deque, Iterator, List, Optional, Set,
-                    Type, TypeVar, Union, cast)
+                    Tuple, Type, TypeVar, Union, cast)
 
 from . import _commands as c
 from . import _protocol as p
 from ._batch import Batch, Outcome
 from ._events import Backoff, ClientState, E, Handlers, default_encoding
-from ._exchange import Echo, Exchange, negotiation
+from ._exchange import (Echo, Exchange, framing_question, info_of,
+                        info_question, resync)
 from ._menu import Menu
-from ._protocol import DesktopInfo, Request, SettingValue, T
+from ._protocol import DesktopInfo, PluginInfo, Request, SettingValue, T
 from .errors import (CannotConnect, ConnectionClosed, NotAuthorized,
-                     QuayportError, ShellGone, Timeout)
+                     QuayportError, ShellGone, Timeout, never_let_in,
+                     refused)
 
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 25225
-#: Seconds to wait for a connection and for each reply.
+#: Seconds to wait for a connection and for each reply (quayctl's --timeout
+#: has the same default, 5000 ms).
 DEFAULT_TIMEOUT = 5.0
 #: Seconds the desktop user may take to answer the authorization prompt.
 DEFAULT_AUTHORIZE_TIMEOUT = 60.0
@@ -32,9 +35,11 @@ X = TypeVar("X")
 
 
 def prompt_open(name: str, timeout: float) -> Timeout:
-    """The Timeout for an AUTHORIZE that the desktop user did not answer."""
+    """The Timeout for an AUTHORIZE that was not answered: the client
+    cannot tell a prompt from a busy shell, so the text names both."""
     return Timeout(f"the desktop user has not answered for {name!r} within "
-                   f"{timeout:g} s (the prompt is still open)")
+                   f"{timeout:g} s (the prompt is still open, or the shell "
+                   f"was busy)")
 
 
 def not_answered(request: Request[Any], wait: float,
@@ -56,6 +61,11 @@ class Client(ClientState):
     a command that answers nothing is followed by an echo check that tells
     when it has run. Notifications that arrive meanwhile are kept for
     events(), next_event(), wait_for() and the handlers of on().
+
+    A command that gets no reply within `timeout` seconds raises Timeout
+    and leaves the client usable (see Timeout); with reconnect=True a
+    connection the shell closed is made again, reported by a Reconnected
+    event and to on_reconnect() with the menus it lost.
     """
 
     def __init__(self, sock: socket.socket, *, timeout: float = DEFAULT_TIMEOUT,
@@ -76,6 +86,8 @@ class Client(ClientState):
         #: ask for framed mode (False: always read framing, as old clients)
         self.framing = framing
         self._framed: Optional[bool] = None
+        #: QuayportInfo()'s answer once asked (None inside: not told)
+        self._info: Optional[Tuple[Optional[PluginInfo]]] = None
         self._echo = Echo(self.encoding)
         self._address = address
         #: connect again when the shell closed the connection (needs the
@@ -86,6 +98,11 @@ class Client(ClientState):
         self._name: Optional[str] = None
         self._subscriptions: Set[str] = {p.BB_BROADCAST}
         self._gone = False
+        #: framed: replies still to come for commands that timed out
+        self._owed = 0
+        #: read framing: a command timed out, and its answer may still come
+        self._unsynced = False
+        self._init_menus()
 
     # ---- Connection ----------------------------------------------------------
 
@@ -123,16 +140,24 @@ class Client(ClientState):
                 self._exchange(request)
                 break
             except NotAuthorized:
-                if name == "Unidentified" or self._refused(deadline):
+                if name == "Unidentified":
+                    self.close()
+                    raise never_let_in(name) from None
+                if self._refused(deadline):
                     self.close()  # the plugin refuses every later text
-                    raise
+                    raise refused(name) from None
             except Timeout:
+                self.close()  # the answer may still come
                 raise prompt_open(name, timeout) from None
             if time.monotonic() >= deadline:
                 self.close()
                 raise prompt_open(name, timeout)
         self._name = name
-        self._negotiate()
+        try:
+            self._negotiate()
+        except Timeout:
+            self.close()
+            raise
 
     def _refused(self, deadline: float) -> bool:
         """After NOT AUTHORIZED: True for a refused client, which answers
@@ -161,7 +186,10 @@ class Client(ClientState):
             return self._events.popleft()
         deadline = None if timeout is None else time.monotonic() + timeout
         text = self._event_text(deadline)
-        return None if text is None else p.parse_event(text)
+        if text is not None:
+            self._events.append(p.parse_event(text))
+        # A connection made again meanwhile put its Reconnected first.
+        return self._events.popleft() if self._events else None
 
     def events(self) -> Iterator[p.Event]:
         """Every notification, in order of arrival, until the connection
@@ -241,6 +269,18 @@ class Client(ClientState):
         else:
             number = self.make_named_menu(title, menu_id, popup)
         return Menu(self, number)
+
+    # ---- Any command -----------------------------------------------------
+
+    def command(self, text: str) -> Optional[str]:
+        """Sends `text` as it stands (no quoting, no check of its words) and
+        returns its answer as the plugin sent it, ERROR: texts included;
+        None for a command that answered nothing (read framing, known once
+        the echo check came back). Framed, every command has its one reply:
+        "OK" for one that answers nothing on success. NOT AUTHORIZED raises
+        NotAuthorized; Framing(...) is refused (ValueError), since the client
+        keeps the connection's framing itself."""
+        return self._call(c.command(self.encoding, text))
 
     # ---- Host queries --------------------------------------------------------
 
@@ -388,9 +428,12 @@ class Client(ClientState):
         NotAuthorized). Failures of the connection raise."""
         self._prepare(requests[0])
         if self._framed:
-            return self._run_framed(requests)
-        return [self._outcome(lambda: self._exchange(request))
-                for request in requests]
+            outcomes = self._run_framed(requests)
+        else:
+            outcomes = [self._outcome(lambda: self._exchange(request))
+                        for request in requests]
+        self._track_menus(requests, outcomes)
+        return outcomes
 
     def _outcome(self, run: Callable[[], X]) -> Union[X, QuayportError]:
         try:
@@ -419,19 +462,52 @@ class Client(ClientState):
             self._negotiate(first)
 
     def _negotiate(self, pending: Optional[Request[Any]] = None) -> None:
-        """Asks for framed mode; the answer sets framed. `pending` is the
-        command that waits for it, named by a Timeout."""
+        """Asks QuayportInfo() and then, where the plugin has it (or does
+        not say), for framed mode; the answers set plugin_info() and framed.
+        `pending` is the command that waits, named by a Timeout. After a
+        Timeout framed stays None and the next command asks again, after a
+        resync (late answers are taken by its check)."""
         if self._framed is not None:
             return
-        exchange = negotiation(self.framing, self._echo, self.timeout)
+        if not self.framing:
+            self._framed = False
+            return
+        if self._unsynced:
+            self._converse(resync(self._echo, self.timeout),
+                           pending or p.Request(p.INFO_REQUEST, self.encoding),
+                           self.timeout)
+            self._unsynced = False
+        if self._info is None:
+            question = info_question(self._echo, self.timeout)
+            assert question.request is not None
+            self._converse(question, pending or question.request,
+                           self.timeout)
+            self._info = (info_of(question),)
+        exchange = framing_question(True, self._info[0], self._echo,
+                                    self.timeout)
         if exchange is None:
             self._framed = False
             return
+        assert exchange.request is not None
         self._converse(exchange, pending or exchange.request, self.timeout)
         self._framed = exchange.framing_answered
 
+    def plugin_info(self) -> Optional[PluginInfo]:
+        """The plugin's version and opt-in features (QuayportInfo()), asked
+        once per connection (with framing=True, when asking for framed
+        mode); None for a plugin that does not tell them."""
+        if self._info is None:
+            self._prepare(c.quayport_info(self.encoding))
+        if self._info is None:
+            self._info = (p.parse_info(
+                self._call(c.quayport_info(self.encoding)) or ""),)
+        return self._info[0]
+
     def _exchange(self, request: Request[T]) -> T:
         wait = self.timeout if request.timeout is None else request.timeout
+        if self._unsynced:
+            self._converse(resync(self._echo, wait), request, wait)
+            self._unsynced = False
         exchange = Exchange(request, self._echo, time.monotonic(), wait)
         self._converse(exchange, request, wait)
         return exchange.outcome()
@@ -448,7 +524,8 @@ class Client(ClientState):
                 continue
             now = time.monotonic()
             if now >= exchange.deadline:
-                self.close()  # a late reply would be taken for the next one
+                # The answer may still come: the next command resyncs first.
+                self._unsynced = True
                 raise not_answered(named, wait, self._name is not None or
                                    self._framed is not None)
             check = exchange.due(now)
@@ -459,23 +536,32 @@ class Client(ClientState):
         self._send_bytes(b"".join(request.wire(framed=True)
                                     for request in requests))
         outcomes: List[Outcome] = []
-        for request in requests:
+        for index, request in enumerate(requests):
             wait = self.timeout if request.timeout is None else request.timeout
-            text = self._reply(request, wait)
+            try:
+                text = self._reply(request, wait)
+            except Timeout:
+                # Every text gets its one reply, in order: those of this
+                # command and the ones after it are dropped when they come.
+                self._owed += len(requests) - index
+                raise
             outcomes.append(self._outcome(lambda: request.result(text)))
         return outcomes
 
     def _reply(self, request: Request[Any], wait: float) -> str:
-        """Framed mode: the next text that is no notification."""
+        """Framed mode: the next text that is no notification and no late
+        reply of a command that timed out."""
         deadline = time.monotonic() + wait
         while True:
             text = self._read_text(deadline)
             if text is None:
-                self.close()
                 raise not_answered(request, wait, True)
-            if not p.is_notification_text(text):
+            if p.is_notification_text(text):
+                self._events.append(p.parse_event(text))
+            elif self._owed > 0:
+                self._owed -= 1
+            else:
                 return text
-            self._events.append(p.parse_event(text))
 
     def _send_bytes(self, data: bytes) -> None:
         if self._socket is None:
@@ -493,7 +579,11 @@ class Client(ClientState):
             try:
                 if self._socket is None and self.reconnect and self._gone:
                     self._connect_again()
-                return self._read_text(deadline)
+                text = self._read_text(deadline)
+                # A late token of an echo check (a command timed out)
+                # is no event.
+                if text is None or not self._echo.is_token(text):
+                    return text
             except ShellGone:
                 if not self.reconnect:
                     raise
@@ -570,6 +660,9 @@ class Client(ClientState):
         self._buffer.clear()
         self._echo = Echo(self.encoding)
         self._framed = None
+        self._info = None
+        self._owed = 0
+        self._unsynced = False
         subscriptions = set(self._subscriptions)
         if self._name is not None:
             self.authorize(self._name, self.authorize_timeout)
@@ -578,6 +671,10 @@ class Client(ClientState):
             self.subscribe(name)
         if p.BB_BROADCAST not in subscriptions:
             self.unsubscribe(p.BB_BROADCAST)
+        event = self._reconnected()
+        self._events.append(event)
+        for callback in list(self._reconnect_callbacks):
+            callback(event)
 
 
 def connect_failure(host: str, port: int, error: Exception) -> CannotConnect:
@@ -607,13 +704,18 @@ def connect(host: str = DEFAULT_HOST, port: int = DEFAULT_PORT, *,
             reconnect_timeout: float = DEFAULT_RECONNECT_TIMEOUT) -> Client:
     """Connects to Quayport and, with `name`, authorizes as that client.
 
-    Raises CannotConnect, NotAuthorized (the name was refused), Timeout (no
-    answer in time) or ConnectionClosed. `encoding` is that of the shell's
-    texts (default: the ANSI code page on Windows, UTF-8 elsewhere).
-    `framing=False` never asks for framed mode. With `reconnect=True`, once
-    the shell closed the connection the next command or event wait connects
-    again (for up to `reconnect_timeout` seconds), authorizes with the same
-    name and subscribes to the same messages.
+    Raises CannotConnect, NotAuthorized (the name was refused; its `stored`
+    tells whether the refusal stands), Timeout (no answer in time) or
+    ConnectionClosed. `timeout` is the seconds to wait for the connection
+    and for each reply (DEFAULT_TIMEOUT, 5 s, as quayctl's --timeout); a
+    command's Timeout leaves the client usable. `encoding` is that of the
+    shell's texts (default: the ANSI code page on Windows, UTF-8
+    elsewhere). `framing=False` never asks for framed mode (nor the
+    plugin's QuayportInfo(), until plugin_info()). With `reconnect=True`,
+    once the shell closed the connection the next command or event wait
+    connects again (for up to `reconnect_timeout` seconds), authorizes with
+    the same name and subscribes to the same messages; the menus made
+    before are reported as lost (Reconnected, on_reconnect()).
     """
     client = Client(open_socket(host, port, timeout), timeout=timeout,
                     encoding=encoding, framing=framing, address=(host, port),

@@ -22,12 +22,17 @@ def test_connect_failures(make_host, caplog):
     async def main():
         with pytest.raises(quayport.CannotConnect):
             await quayport.aio.connect(port=free_port())
-        with pytest.raises(quayport.NotAuthorized):
+        with pytest.raises(quayport.NotAuthorized) as info:
             await quayport.aio.connect(port=host.port, name="Bad")
+        assert (info.value.stored, info.value.setting) == \
+            (True, "Quayport.auth.Bad:")
         pending = await quayport.aio.connect(port=host.port, timeout=0.3)
-        with pytest.raises(quayport.Timeout):
-            await pending.get_bb_version()
-        assert pending.closed
+        # Never authorized: each command times out, none closes the client.
+        for _ in range(2):
+            with pytest.raises(quayport.Timeout):
+                await pending.get_bb_version()
+            assert not pending.closed
+        await pending.close()
 
     run(main())
     gc.collect()  # a failed future that nobody awaited is reported here

@@ -114,7 +114,8 @@ def test_an_authorized_client_that_times_out_is_not_told_to_authorize(
         else:
             pytest.fail("the shell was never busy when the command came")
         assert "authorize" not in message
-        assert shell.closed
+        assert not shell.closed
+        assert shell.get_bb_version().startswith("bbLean")
     pending = quayport.connect(port=host.port, timeout=0.3)
     with pytest.raises(quayport.Timeout, match="has not authorized"):
         pending.write_int("x.rc", "k:", 1)

@@ -25,8 +25,14 @@ def test_authorization_outcomes(make_host, prompt, name, allowed, stored):
         with quayport.connect(port=host.port, name=name) as shell:
             assert shell.get_bb_version().startswith("bbLean")
     else:
-        with pytest.raises(quayport.NotAuthorized, match="NOT AUTHORIZED"):
+        with pytest.raises(quayport.NotAuthorized,
+                           match="NOT AUTHORIZED") as info:
             quayport.connect(port=host.port, name=name)
+        # Whether it stands, and the line that undoes it.
+        assert (info.value.name, info.value.stored) == (name, bool(stored))
+        if stored:
+            assert f"'Quayport.auth.{name}: 0'" in str(info.value)
+            assert "set that line to 1" in str(info.value)
     key = f"Quayport.auth.{name}: "
     lines = [line for line in host.rc_text().splitlines()
              if line.startswith(key)]
@@ -39,15 +45,16 @@ def test_nobody_listening_is_cannot_connect():
     assert isinstance(info.value, ConnectionError)
 
 
-def test_unanswered_command_times_out_and_closes(make_host):
+def test_unanswered_command_times_out_and_leaves_the_client(make_host):
     host = make_host(ALLOWED)
     shell = quayport.connect(port=host.port, timeout=0.3)  # never authorized
     with pytest.raises(quayport.Timeout, match="GetBBVersion") as info:
         shell.get_bb_version()
     assert isinstance(info.value, TimeoutError)
-    assert shell.closed  # a late reply must not answer the next command
-    with pytest.raises(quayport.ConnectionClosed):
+    assert not shell.closed
+    with pytest.raises(quayport.Timeout, match="GetBBWnd"):
         shell.get_bb_wnd()
+    shell.close()
 
 
 def test_unanswered_prompt_times_out(make_host):

@@ -77,6 +77,7 @@ def test_reconnection_authorizes_and_subscribes_again(make_host):
     assert not shell.gone
     host.control("@Not.Forwarded")
     host.control("reconfigure")
+    assert shell.next_event(5) == quayport.Reconnected(lost_menus=())
     assert shell.next_event(5) == quayport.Reconfigure()
     host.stop()
     host.start()
@@ -86,6 +87,33 @@ def test_reconnection_authorizes_and_subscribes_again(make_host):
     host.control("reconfigure")
     assert shell.wait_for(quayport.Reconfigure, timeout=5) == \
         quayport.Reconfigure()
+    shell.close()
+
+
+def test_reconnection_reports_the_menus_it_lost(make_host):
+    host = make_host(["Quayport.auth.Menus: 1"])
+    shell = quayport.connect(port=host.port, name="Menus", reconnect=True,
+                             reconnect_timeout=20)
+    kept = shell.make_menu("Kept")
+    deleted = shell.make_menu("Deleted")
+    shell.del_menu(deleted)
+    assert shell.command('MakeMenu("Raw")') == "1"  # tracked too
+    seen = []
+
+    def rebuild(event):
+        seen.append(event)
+        seen.append(shell.make_menu("Rebuilt"))  # commands work in it
+    shell.on_reconnect(rebuild)
+    block = shell.menu("Block")
+    host.stop()
+    host.start()
+    # The callback runs once connected again, before the command goes on.
+    assert shell.get_bb_version().startswith("bbLean")
+    assert seen == [quayport.Reconnected(lost_menus=(kept, 1, 2)), 0]
+    block.delete()  # its menu went with the old connection: nothing sent
+    assert shell.next_event(5) == seen[0]  # also kept as an event
+    assert [line for line in host.menus() if "Rebuilt" in line]
+    assert host.calls("DelMenu") == []
     shell.close()
 
 

@@ -56,11 +56,15 @@ def unpacked_archive(tmp_path: Path) -> Path:
                    "python/pyproject.toml", "examples/setting.py",
                    "examples/watch_desktops.py", "examples/broam_menu.py",
                    "examples/windows/quayport-demo.cmd",
-                   "python/quayport/py.typed", "protocol.md"):
+                   "python/quayport/py.typed", "protocol.md",
+                   "man/quayctl.1", "completion/quayctl.bash"):
         assert "Quayport/" + needed in names
     assert not [name for name in names if "/tests/" in name or
                 "__pycache__" in name or "/." in name]
-    return tmp_path / "unpacked" / "Quayport"
+    folder = tmp_path / "unpacked" / "Quayport"
+    for unix in ("man/quayctl.1", "completion/quayctl.bash"):  # LF only
+        assert b"\r" not in (folder / unix).read_bytes()
+    return folder
 
 
 def install_line(folder: Path) -> list:
