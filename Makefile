@@ -7,9 +7,10 @@
 #   make run   build the stand-in host with the plugin and start it, and
 #              print where it listens (default settings: 127.0.0.1:25225)
 #   make test  build everything (Linux with sanitizers, the Windows DLL and
-#              host, the fuzz targets) and run every test, the Windows
-#              build's under wine, and every fuzz target for about a minute
-#   make dist  the Windows release archive in dist/
+#              host for x86 and x64, the fuzz targets) and run every test,
+#              the Windows builds' under 32-bit and 64-bit wine, and every
+#              fuzz target for about a minute
+#   make dist  the Windows release archive in dist/ (x86 and x64)
 #   make bench the benchmark: the host against a floor server (minutes)
 .PHONY: check lint format run test build windows dist fuzz fuzz-build bench clean
 
@@ -49,26 +50,34 @@ build:
 	cmake --build --preset default -j $(JOBS)
 
 # Quayport.dll, blackbox.exe (the stand-in host built for Windows) and
-# quayctl.exe, with their exports and imports checked.
-windows:
-	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS)
-	scripts/check-dll build/windows/Quayport.dll
-	scripts/check-blackbox build/windows
-	scripts/check-quayctl build/windows
+# quayctl.exe, for x86 (preset windows, build/windows) and for x64 (preset
+# windows64, build/windows64), with their exports and imports checked.
+WINDOWS_PRESETS = windows windows64
+windows: $(WINDOWS_PRESETS:%=windows-preset-%)
 
-# The release archive: dist/Quayport-VERSION-win32.zip.
+# (A pattern rule, so not .PHONY: make searches no rule for a phony target.)
+windows-preset-%:
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+	scripts/check-dll build/$*/Quayport.dll
+	scripts/check-blackbox build/$*
+	scripts/check-quayctl build/$*
+
+# The release archive: dist/Quayport-VERSION-windows.zip, with an x86\ and
+# an x64\ folder.
 dist: windows
-	scripts/make-dist build/windows
+	scripts/make-dist build/windows build/windows64
 
-# Every test: the Linux build's, then the Windows build's under wine, then
-# the fuzz targets for FUZZ_SECONDS in all.
+# Every test: the Linux build's, then the Windows builds' under wine (x86
+# and x64, side by side where there are the cores), then the fuzz targets
+# for FUZZ_SECONDS in all.
 test:
 	@scripts/install-deps fuzz
 	$(MAKE) --no-print-directory build
 	$(MAKE) --no-print-directory windows
 	$(MAKE) --no-print-directory fuzz-build
 	cmake --build --preset windows --target blackbox_tests -j $(JOBS)
+	cmake --build --preset windows64 --target blackbox_tests -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-tests
 
 # The libFuzzer targets (clang, in build/fuzz), run for FUZZ_SECONDS in all.
@@ -89,7 +98,7 @@ bench:
 	cmake --build --preset release -j $(JOBS)
 	scripts/bench build/release
 	$(MAKE) --no-print-directory build
-	@if [ -e build/windows/blackbox.exe ]; then $(MAKE) --no-print-directory windows; fi
+	@if [ -e build/windows/blackbox.exe ]; then $(MAKE) --no-print-directory windows-preset-windows; fi
 	scripts/bench-responsive
 
 clean:

@@ -8,6 +8,7 @@
 #ifndef QUAYPORT_API_HOST_API_H_
 #define QUAYPORT_API_HOST_API_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -26,7 +27,9 @@ struct DesktopNameNode {
   char name[32];
 };
 
-// The desktop record filled by GetDesktopInfo; 48 bytes on 32-bit Windows.
+// The desktop record filled by GetDesktopInfo, laid out as the shell lays it
+// out: 48 bytes on 32-bit Windows; on x64 the list pointer is 8 bytes wide
+// and 8-aligned, so it follows 4 bytes of padding and the record is 56.
 struct DesktopInfo {
   char name[32];           // current desktop, NUL-terminated
   bool isCurrent;          // current-desktop flag
@@ -34,6 +37,14 @@ struct DesktopInfo {
   int32_t count;           // number of desktops
   DesktopNameNode* names;  // first node of the list of desktop names
 };
+static_assert(offsetof(DesktopInfo, number) == 36 &&
+                  offsetof(DesktopInfo, count) == 40,
+              "the desktop record's numbers are where the shell puts them");
+static_assert(sizeof(void*) == 8 ? offsetof(DesktopInfo, names) == 48 &&
+                                       sizeof(DesktopInfo) == 56
+                                 : offsetof(DesktopInfo, names) == 44 &&
+                                       sizeof(DesktopInfo) == 48,
+              "the desktop record has the shell's layout");
 
 // Shell messages (sent to the window that GetBBWnd returns, or by the host).
 enum : UINT {

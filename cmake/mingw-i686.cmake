@@ -1,13 +1,4 @@
-# Cross-build for 32-bit Windows with Debian's mingw-w64 (posix thread model,
-# so that std::thread is available to the host).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-build for 32-bit Windows (x86) with Debian's mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QUAY_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUAY_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUAY_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${QUAY_MINGW_PREFIX}-windres)
-set(CMAKE_DLLTOOL ${QUAY_MINGW_PREFIX}-dlltool)
-set(CMAKE_FIND_ROOT_PATH /usr/${QUAY_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -43,6 +43,9 @@ Outcome getOSInfoCommand(const char*, bbClient& client) {
 
 Outcome getBBWndCommand(const char*, bbClient& client) {
   // The handle taken as a signed 32-bit number, as the shell's handles are.
+  // On x64 too this is the handle whole: Windows keeps window handles to 32
+  // significant bits, sign-extended, so that 32-bit and 64-bit programs can
+  // share them.
   auto handle = static_cast<int32_t>(
       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetBBWnd())));
   sendText(client, decimalReply(handle));

@@ -31,20 +31,26 @@ const char* kindName(ItemKind kind) {
 }  // namespace
 
 Menu* MenuRegistry::menuHandle(uint64_t number) {
-  return reinterpret_cast<Menu*>(static_cast<uintptr_t>(number * 2));
+  return reinterpret_cast<Menu*>(kHandleBase +
+                                 static_cast<uintptr_t>(number * 2));
 }
 
 uint64_t MenuRegistry::menuNumber(const Menu* menu) {
   uintptr_t value = reinterpret_cast<uintptr_t>(menu);
+  if (value < kHandleBase) return 0;  // null, or a handle cut to 32 bits
+  value -= kHandleBase;
   return (value & 1) ? 0 : value / 2;
 }
 
 MenuItem* MenuRegistry::itemHandle(uint64_t number) {
-  return reinterpret_cast<MenuItem*>(static_cast<uintptr_t>(number * 2 + 1));
+  return reinterpret_cast<MenuItem*>(kHandleBase +
+                                     static_cast<uintptr_t>(number * 2 + 1));
 }
 
 uint64_t MenuRegistry::itemNumber(const MenuItem* item) {
   uintptr_t value = reinterpret_cast<uintptr_t>(item);
+  if (value < kHandleBase) return 0;
+  value -= kHandleBase;
   return (value & 1) ? value / 2 : 0;
 }
 

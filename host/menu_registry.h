@@ -1,10 +1,17 @@
 // The host's menus: the truth about every menu and item a plugin made.
 //
 // Handles given to the plugin are tagged numbers, not addresses: menu M<n> is
-// the value 2n and item I<n> the value 2n + 1. Numbers are never reused, so a
-// handle that outlived its menu can never reach another one, and every call
-// checks a handle against the live menus first. Nothing here is freed twice
-// whatever order of deletions the plugin makes.
+// the value kHandleBase + 2n and item I<n> the value kHandleBase + 2n + 1.
+// Numbers are never reused, so a handle that outlived its menu can never
+// reach another one, and every call checks a handle against the live menus
+// first. Nothing here is freed twice whatever order of deletions the plugin
+// makes.
+//
+// Where pointers are 64 bits wide (x64 Windows, Linux), kHandleBase is 4 GiB:
+// every handle has bits above the low 32, as a real shell's heap pointers
+// have, so a plugin that cut one to 32 bits (through an int, a LONG or a
+// DWORD) would hand back a value that names no menu, and its menus would fail
+// in every test rather than only on a user's machine.
 //
 // A submenu item points at a menu that lives on by itself: deleting a menu
 // frees the menu and its own items and removes every submenu item elsewhere
@@ -50,6 +57,10 @@ struct MenuRecord {
 
 class MenuRegistry {
  public:
+  // Above every 32-bit value where a pointer can hold one; 0 otherwise.
+  static constexpr uintptr_t kHandleBase =
+      sizeof(uintptr_t) > 4 ? static_cast<uintptr_t>(uint64_t{1} << 32) : 0;
+
   static Menu* menuHandle(uint64_t number);
   // 0 for null and for values that are no menu handle.
   static uint64_t menuNumber(const Menu* menu);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/int_count.h"
 #include "base/require.h"
 #include "net/client_table.h"
 #include "net/output_bound.h"
@@ -77,7 +78,7 @@ bool flushQueue(bbClient& client) {
   bool healthy = true;
   while (sent < queue.size()) {
     int taken = send(client.socket, queue.data() + sent,
-                     static_cast<int>(queue.size() - sent), 0);
+                     intCount(queue.size() - sent), 0);
     if (taken > 0) {
       sent += static_cast<size_t>(taken);
       continue;
@@ -268,8 +269,8 @@ void sendBytes(bbClient& client, const char* bytes, size_t count) {
   std::string& queue = client.outputQueue;
   bool partial = false;
   if (queue.empty() && !client.outputHeld) {
-    int taken = send(client.socket, bytes, static_cast<int>(count), 0);
-    if (taken == static_cast<int>(count)) return;
+    int taken = send(client.socket, bytes, intCount(count), 0);
+    if (taken >= 0 && static_cast<size_t>(taken) == count) return;
     // A socket that failed for good is about to report its close.
     if (taken == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return;
     if (taken > 0) {

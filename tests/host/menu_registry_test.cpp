@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,39 @@ TEST(MenuRegistryTest, HandlesAreTaggedNumbersNeverReused) {
   EXPECT_EQ(MenuRegistry::menuNumber(reinterpret_cast<Menu*>(item)), 0u);
   EXPECT_EQ(menus.find(static_cast<Menu*>(nullptr)), nullptr);
   EXPECT_FALSE(menus.deleteMenu(nullptr));
+}
+
+// Where pointers are 64 bits wide, every handle needs more than 32 of them,
+// and the same handle cut to its low 32 bits (as a cast through int, LONG or
+// DWORD would leave it) reaches nothing, so a plugin that cuts one fails.
+TEST(MenuRegistryTest, HandlesOfA64BitHostDoNotFitIn32Bits) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "pointers are 32 bits wide here";
+  MenuRegistry menus;
+  Menu* menu = menus.makeMenu("m");
+  Menu* named = menus.makeNamedMenu("n", "id", true);
+  MenuItem* item = menus.addItem(menu, commandItem("x", "@x"));
+  MenuItem* submenu = menus.addSubmenu(menu, named, "sub");
+  auto cut = [](const void* handle) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+  };
+  for (const void* handle :
+       {static_cast<const void*>(menu), static_cast<const void*>(named),
+        static_cast<const void*>(item), static_cast<const void*>(submenu)}) {
+    EXPECT_GT(reinterpret_cast<uintptr_t>(handle), uintptr_t{0xFFFFFFFFu});
+    EXPECT_EQ(MenuRegistry::menuNumber(reinterpret_cast<Menu*>(cut(handle))),
+              0u);
+    EXPECT_EQ(
+        MenuRegistry::itemNumber(reinterpret_cast<MenuItem*>(cut(handle))), 0u);
+  }
+  Menu* menuCut = reinterpret_cast<Menu*>(cut(menu));
+  EXPECT_EQ(menus.addItem(menuCut, commandItem("y", "@y")), nullptr);
+  EXPECT_EQ(menus.addSubmenu(menu, reinterpret_cast<Menu*>(cut(named)), "s"),
+            nullptr);
+  EXPECT_FALSE(menus.deleteMenu(menuCut));
+  ASSERT_NE(menus.find(menu), nullptr);
+  EXPECT_EQ(menus.find(menu)->items.size(), 2u);
+  EXPECT_TRUE(menus.deleteMenu(menu));  // the whole handle still works
 }
 
 TEST(MenuRegistryTest, DeletingTwiceOrAHandleRegisteredTwiceIsHarmless) {

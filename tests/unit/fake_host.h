@@ -23,9 +23,10 @@ struct KeyLess {
 // spelling of a key replacing its value. ReadBool takes "true" and "false"
 // in any letter case and gives the default for any other value. `bindValues`
 // answers ReadValue for "Quayport.bind:" with a counter that moves like the
-// flavour's host does. Menus and items are distinct handles; a call that passes
-// a menu the host does not hold (never made, or deleted) is counted in
-// `badMenuCalls`.
+// flavour's host does. Menus and items are distinct handles; a call that
+// passes a menu the host does not hold (never made, or deleted) is counted in
+// `badMenuCalls`. Handles lie above 4 GiB where pointers are 64 bits wide, so
+// a handle the plugin cut to 32 bits comes back as a bad menu call.
 struct State {
   std::string version = "bbLean 1.17";
   std::map<std::string, std::string, KeyLess> settings;
@@ -34,7 +35,8 @@ struct State {
   std::set<std::string> existingFiles;
   std::vector<std::string> writes;
   std::set<uintptr_t> liveMenus;
-  uintptr_t nextHandle = 0x1000;
+  uintptr_t nextHandle = static_cast<uintptr_t>(
+      (sizeof(uintptr_t) > 4 ? uint64_t{1} << 32 : 0) + 0x1000);
   int badMenuCalls = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -135,6 +136,13 @@ bool connectSocket(SOCKET socket, const addrinfo& address, int timeoutMs,
   return true;
 }
 
+// Winsock counts in an int: a larger size is taken in parts (the caller
+// sends or reads the rest), never cut to its low 32 bits on x64.
+int winsockCount(std::size_t size) {
+  return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX
+                                                  : static_cast<int>(size);
+}
+
 }  // namespace
 
 Socket connectTo(const std::string& host, int port, int timeoutMs,
@@ -160,7 +168,7 @@ Socket connectTo(const std::string& host, int port, int timeoutMs,
 void closeSocket(Socket socket) { closesocket(socket); }
 
 long sendSome(Socket socket, const char* bytes, std::size_t size) {
-  int sent = ::send(socket, bytes, static_cast<int>(size), 0);
+  int sent = ::send(socket, bytes, winsockCount(size), 0);
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
@@ -175,7 +183,7 @@ Receive receiveSome(Socket socket, char* buffer, std::size_t size,
     return WSAGetLastError() == WSAEINTR ? Receive::kNothing : Receive::kFailed;
   }
   if (rc == 0) return Receive::kNothing;
-  int received = ::recv(socket, buffer, static_cast<int>(size), 0);
+  int received = ::recv(socket, buffer, winsockCount(size), 0);
   if (received > 0) {
     *got = static_cast<std::size_t>(received);
     return Receive::kData;

@@ -135,3 +135,42 @@ def test_installed_package_runs_an_example(make_host, installed, tmp_path):
         timeout=30)
     assert (result.returncode, result.stdout) == (0, "installed\n"), \
         result.stderr
+
+
+def pe_machine(path: Path) -> int:
+    """The machine field of a PE file's header (0x14c x86, 0x8664 x64)."""
+    data = path.read_bytes()
+    offset = int.from_bytes(data[0x3c:0x40], "little")
+    assert data[offset:offset + 4] == b"PE\0\0"
+    return int.from_bytes(data[offset + 4:offset + 6], "little")
+
+
+def test_each_machine_has_its_archive_laid_out_alike(tmp_path):
+    """make dist's two archives: the same files, each with the programs of
+    its machine, and an INSTALL.txt that says which shell needs it and
+    names the other."""
+    builds = {"win32": REPO / "build" / "windows",
+              "win64": REPO / "build" / "windows64"}
+    for build in builds.values():
+        if not (build / "Quayport.dll").exists():
+            pytest.skip(f"no Windows build in {build} (make windows)")
+    dist = tmp_path / "dist"
+    subprocess.run([str(REPO / "scripts" / "make-dist"),
+                    *map(str, builds.values())],
+                   env=dict(os.environ, QUAY_DIST_DIR=str(dist)), check=True,
+                   capture_output=True, timeout=240)
+    machines = {"win32": 0x14c, "win64": 0x8664}
+    names = {}
+    for kind, other in (("win32", "win64"), ("win64", "win32")):
+        archive = dist / f"Quayport-{project_version()}-{kind}.zip"
+        with zipfile.ZipFile(archive) as files:
+            names[kind] = sorted(files.namelist())
+            files.extractall(tmp_path / kind)
+        folder = tmp_path / kind / "Quayport"
+        for program in ("Quayport.dll", "quayctl.exe"):
+            assert pe_machine(folder / program) == machines[kind], program
+        install = (folder / "INSTALL.txt").read_text()
+        assert f"Quayport-{project_version()}-{other}.zip" in install
+        assert '"(32 bit)"' in install
+        assert "cannot load the plugin" in install
+    assert names["win32"] == names["win64"]

@@ -1,0 +1,5 @@
+# Cross-build for 64-bit Windows (x64) with Debian's mingw-w64
+# (g++-mingw-w64-x86-64-posix).
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QUAY_MINGW_PREFIX x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
