@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "commands/dispatch.h"
 #include "net/state.h"
+#include "net/turns.h"
 #include "protocol/args.h"
 
 namespace quayport {
@@ -37,14 +38,15 @@ const char* framedReply(Outcome outcome) {
 // From the moment a read is framed to its end: the client's socket is not
 // read (a nested read of it waits and is posted again at the end, so its
 // texts run one at a time, in order), and its output is held so that the
-// replies of the read go out together.
+// replies of the read go out together. A read whose turn ran out keeps the
+// hold (keepReadsHeld) until its rest has run.
 class FramedRead {
  public:
   explicit FramedRead(bbClient& client) : client_(client) {}
   ~FramedRead() {
     if (!holding_) return;
     output_.reset();
-    releaseReads(client_);
+    if (!keepReads_) releaseReads(client_);
   }
   FramedRead(const FramedRead&) = delete;
   FramedRead& operator=(const FramedRead&) = delete;
@@ -55,10 +57,12 @@ class FramedRead {
     holdReads(client_);
     output_.emplace(client_);
   }
+  void keepReadsHeld() { keepReads_ = true; }
 
  private:
   bbClient& client_;
   bool holding_ = false;
+  bool keepReads_ = false;
   std::optional<HeldOutput> output_;
 };
 
@@ -68,26 +72,47 @@ bool stillListed(const ClientRef& client) {
 
 // Runs the framed texts of [*cursor, end) while the client stays listed and
 // framed; *cursor ends where a Framing("READ") text ended, or at `end`.
-void runFramedBytes(const ClientRef& client, const char** cursor,
-                    const char* end) {
+// Each text is one unit of work under the turn budget: true when the turn
+// ran out first (*cursor is where the rest begins). A text whose work left a
+// fan-out waiting (its own bro@m, say) stops the read too, with its reply
+// in *owed: the reply goes out when the read's turn comes again, after the
+// fan-out, as the client would have seen it without slices.
+bool runFramedBytes(const ClientRef& client, const char** cursor,
+                    const char* end, const char** owed) {
   if (!client->input) client->input = std::make_unique<TextStream>();
   while (stillListed(client) && client->framed) {
     const char* text = nullptr;
     TextStream::Piece piece = client->input->next(cursor, end, &text);
-    if (piece == TextStream::Piece::kNone) return;
-    if (piece == TextStream::Piece::kTooLong) {
-      sendText(*client, kTooLongReply);
-      continue;
+    if (piece == TextStream::Piece::kNone) return false;
+    const char* reply = piece == TextStream::Piece::kTooLong
+                            ? kTooLongReply
+                            : framedReply(handleClientText(client, text));
+    if (reply && resumableWorkWaits() && stillListed(client)) {
+      *owed = reply;
+      return true;
     }
-    if (const char* reply = framedReply(handleClientText(client, text))) {
-      sendText(*client, reply);
-    }
+    if (reply) sendText(*client, reply);
+    if (*cursor != end && stillListed(client) && shouldYield()) return true;
   }
+  return false;
+}
+
+// Keeps the rest of a read whose turn ran out, and queues its turn behind
+// the work that waits; the reads stay held until then.
+void keepRest(const ClientRef& client, const char* cursor, const char* end,
+              const char* owed, bool closeWaiting) {
+  client->readRest = std::make_unique<ReadRest>();
+  client->readRest->bytes.assign(cursor, static_cast<size_t>(end - cursor));
+  client->readRest->reply = owed;
+  client->readRest->closeWaiting = closeWaiting;
+  queueSocketWork(client->socket, kContinueRead);
 }
 
 // Handles one read: read framing's text, then, while the framing changes
-// inside the read, the bytes after it in the framing now in force.
-void runRead(const ClientRef& client, ReceivedBytes& received) {
+// inside the read, the bytes after it in the framing now in force. A framed
+// part whose turn runs out leaves the rest in client->readRest.
+void runRead(const ClientRef& client, ReceivedBytes& received,
+             bool closeWaiting) {
   FramedRead framedRead(*client);
   const char* cursor = received.bytes;
   const char* end = received.bytes + received.count;
@@ -95,7 +120,12 @@ void runRead(const ClientRef& client, ReceivedBytes& received) {
   while (stillListed(client)) {
     if (client->framed) {
       framedRead.begin();
-      runFramedBytes(client, &cursor, end);
+      const char* owed = nullptr;
+      if (runFramedBytes(client, &cursor, end, &owed)) {
+        framedRead.keepReadsHeld();
+        keepRest(client, cursor, end, owed, closeWaiting);
+        return;
+      }
       if (client->framed || !stillListed(client)) return;
       // Back to read framing: the unfinished text is gone with the mode.
       client->input.reset();
@@ -110,6 +140,14 @@ void runRead(const ClientRef& client, ReceivedBytes& received) {
     if (!nul || !client->framed) return;
     cursor = nul + 1;
   }
+}
+
+// The peer's close that came while the rest waited follows the rest, behind
+// the read its bytes still waiting in the socket post.
+void postClose(SOCKET socket) {
+  if (eventWindow == nullptr) return;
+  PostMessageA(eventWindow, WM_SOCKETNOTIFY, static_cast<WPARAM>(socket),
+               WSAMAKESELECTREPLY(FD_CLOSE, 0));
 }
 
 }  // namespace
@@ -133,8 +171,30 @@ Outcome framingCommand(const char* text, bbClient& client) {
 void readClient(SOCKET socket) {
   ReceivedBytes received;
   if (ClientRef client = receiveText(socket, received)) {
-    runRead(client, received);
+    runRead(client, received, false);
   }
+}
+
+void continueRead(SOCKET socket) {
+  ClientRef client = findClient(socket);
+  if (!client || !client->readRest) return;
+  std::unique_ptr<ReadRest> rest = std::move(client->readRest);
+  // The read that runs the rest takes the hold over.
+  client->readsHeld = false;
+  if (rest->reply && stillListed(client)) sendText(*client, rest->reply);
+  ReceivedBytes received;
+  std::memcpy(received.bytes, rest->bytes.data(), rest->bytes.size());
+  received.count = static_cast<int>(rest->bytes.size());
+  received.bytes[received.count] = 0;
+  runRead(client, received, rest->closeWaiting);
+  if (rest->closeWaiting && !client->readRest) postClose(socket);
+}
+
+bool closeAfterRest(SOCKET socket) {
+  ClientRef client = findClient(socket);
+  if (!client || !client->readRest) return false;
+  client->readRest->closeWaiting = true;
+  return true;
 }
 
 }  // namespace quayport

@@ -22,12 +22,28 @@ namespace quayport {
 // then switches. Another name, or no argument, is kBadArguments.
 Outcome framingCommand(const char* text, bbClient& client);
 
+// Not a Winsock event: the socket work (net/turns.h) that runs the rest of
+// a framed read whose turn ran out (continueRead).
+constexpr long kContinueRead = 0x2000;
+
 // FD_READ on a client socket: receives one read and runs its texts through
 // the gate. While a framed read is handled the client's reads are held
 // (holdReads): a read notification that a handler's nested message
 // handling delivers for it waits, and is posted again when the read is
-// done. The replies of one framed read go out together.
+// done. The replies of one framed read go out together. Each framed text is
+// one unit of work under the turn budget: a read whose turn runs out keeps
+// the rest of its bytes, reads no more of the client, and queues
+// kContinueRead for the socket behind the work that waits.
 void readClient(SOCKET socket);
+
+// kContinueRead: runs the rest of the client's read (first the reply its
+// last text still owes), which may stop and queue itself again.
+void continueRead(SOCKET socket);
+
+// FD_CLOSE on a client socket. True when the client has the rest of a read
+// waiting: the close is then handled after the rest (and after the bytes
+// still in the socket), and the caller does nothing now.
+bool closeAfterRest(SOCKET socket);
 
 }  // namespace quayport
 

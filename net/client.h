@@ -51,6 +51,16 @@ using ClientCheckBase = std::enable_shared_from_this<bbClient>;
 struct ClientCheckBase {};
 #endif
 
+// The rest of a framed read that waits for its turn: the bytes not yet run,
+// the reply its last text still owes (one of framing's constant texts, or
+// null), and whether the peer's close came meanwhile (it is handled after
+// the bytes).
+struct ReadRest {
+  std::string bytes;
+  const char* reply = nullptr;
+  bool closeWaiting = false;
+};
+
 class bbClient : public ClientCheckBase {
  public:
   static constexpr size_t kNameSize = 1024;  // including the NUL
@@ -92,6 +102,9 @@ class bbClient : public ClientCheckBase {
   // Framed input: the unfinished text. Made when the client first reads
   // framed, gone when it returns to read framing.
   std::unique_ptr<TextStream> input;
+  // A framed read whose turn ran out before its end (commands/framing.h):
+  // made then, gone when its turn comes again. Its reads stay held meanwhile.
+  std::unique_ptr<ReadRest> readRest;
   // GetTickCount when its queue went over the soft output bound; 0 while it
   // is not (net/output_bound.h).
   DWORD overSoftSince = 0;

@@ -26,6 +26,8 @@ enum HostFlavour { FlavourLean = 0, FlavourZeroDot = 1, FlavourOther = 2 };
 constexpr UINT WM_SOCKETNOTIFY = 0x0405;
 // Posted by closeSocket (net/socket_close.h); wParam is the socket to close.
 constexpr UINT kCloseSocketMessage = WM_USER + 6;
+// Posted by net/turns.h to take up work that was put off.
+constexpr UINT kResumeMessage = WM_USER + 7;
 
 constexpr size_t kRcPathSize = MAX_PATH;  // including the NUL
 constexpr size_t kBindTextSize = 100;     // including the NUL

@@ -18,12 +18,12 @@ struct Work {
 };
 
 SocketWork socketWork = nullptr;
-std::deque<Work> queued;  // resumable pieces first, then socket work
-bool deferring = false;   // new socket work is queued, the timer is set
-int resumeDepth = 0;      // resumeWork calls in progress
-int measureDepth = 0;     // pieces of work being measured (nested)
-int modalDepth = 0;       // the plugin's message boxes open (nested)
-int finishing = 0;        // resumable pieces being run to their end
+std::deque<Work> queued;    // resumable pieces first, then socket work
+bool deferring = false;     // new socket work is queued, a resume is armed
+bool turnEnded = false;     // shouldYield said yes in this turn
+bool resumePosted = false;  // a kResumeMessage is on its way
+int resumeDepth = 0;        // resumeWork calls in progress
+int measureDepth = 0;       // pieces of work being measured (nested)
 Clock::time_point turnStart;
 Clock::duration spent{};  // in this turn, up to turnStart
 
@@ -32,13 +32,29 @@ Clock::duration spent{};  // in this turn, up to turnStart
 constexpr auto kIdleGap = std::chrono::milliseconds(2);
 Clock::time_point lastEnd;
 
+// The plugin's own timers, with when they fall due by our clock.
+struct OwnTimer {
+  UINT_PTR id = 0;  // 0: not running
+  std::chrono::milliseconds period{};
+  Clock::time_point due;
+};
+OwnTimer resumeTimer;
+OwnTimer housekeeping;
+
+void startTurn() {
+  spent = Clock::duration{};
+  turnStart = Clock::now();
+  turnEnded = false;
+}
+
 // Measures the outermost piece of work that runs inside it.
 class Measure {
  public:
   Measure() {
     if (measureDepth++ != 0) return;
-    turnStart = Clock::now();
-    if (turnStart - lastEnd > kIdleGap) spent = Clock::duration{};
+    Clock::time_point now = Clock::now();
+    if (now - lastEnd > kIdleGap) startTurn();
+    turnStart = now;
   }
   ~Measure() {
     if (--measureDepth != 0) return;
@@ -51,44 +67,117 @@ class Measure {
 
 Clock::duration spentSoFar() {
   Clock::duration total = spent;
-  if (measureDepth > 0) {
-    Clock::time_point now = Clock::now();
-    total += now - turnStart;
-  }
+  if (measureDepth > 0) total += Clock::now() - turnStart;
   return total;
 }
 
-void startTurn() {
-  spent = Clock::duration{};
-  turnStart = Clock::now();
+void setOwnTimer(OwnTimer& timer) {
+  timer.due = Clock::now() + timer.period;
+  if (eventWindow) {
+    SetTimer(eventWindow, timer.id, static_cast<UINT>(timer.period.count()),
+             nullptr);
+  }
 }
 
-bool shellMessagesWait() {
-  return HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0;
+// Sets again, so that it no longer counts as due, each of the plugin's own
+// timers that is due by our clock; the housekeeping timer's message is
+// posted instead. True when one was.
+bool settleOwnTimers() {
+  Clock::time_point now = Clock::now();
+  bool settled = false;
+  if (resumeTimer.id != 0 && now >= resumeTimer.due) {
+    setOwnTimer(resumeTimer);
+    settled = true;
+  }
+  if (housekeeping.id != 0 && now >= housekeeping.due) {
+    setOwnTimer(housekeeping);
+    if (eventWindow) {
+      PostMessageA(eventWindow, WM_TIMER, housekeeping.id, 0);
+    }
+    settled = true;
+  }
+  return settled;
 }
 
-// True when the budget is spent and the shell's messages wait; a spent
-// budget with nothing waiting starts a new turn.
+// Whether the shell's input, paint or own timers wait, those of `taken`
+// left out (a paint being handled now). A timer that is due may be one of
+// the plugin's: those are set again and the question asked again.
+bool shellMessagesWait(UINT taken = 0) {
+  const UINT shell = (QS_INPUT | QS_PAINT | QS_TIMER) & ~taken;
+  DWORD waiting = HIWORD(GetQueueStatus(shell)) & shell;
+  if ((waiting & (QS_INPUT | QS_PAINT)) != 0) return true;
+  if ((waiting & QS_TIMER) == 0) return false;
+  if (!settleOwnTimers()) return true;
+  return (HIWORD(GetQueueStatus(shell)) & shell) != 0;
+}
+
+HHOOK messageHook = nullptr;
+
+// Every message the thread's loops take (the shell's, the plugin's, those
+// of a box's modal loop) passes here before it is dispatched: the first
+// after which nothing of the shell's waits has the work resume next.
+LRESULT CALLBACK watchMessages(int code, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = CallNextHookEx(messageHook, code, wParam, lParam);
+  if (code == HC_ACTION && (wParam & PM_REMOVE) != 0 && lParam != 0) {
+    const MSG* taken = reinterpret_cast<const MSG*>(lParam);
+    messageTaken(taken->message == WM_PAINT ? QS_PAINT : 0);
+  }
+  return result;
+}
+
+// The hook is there only while work waits for the shell's messages to go
+// and no resume is on its way: a hook costs every message taken (under wine
+// a call to its server each), so it must not stay for the plugin's life.
+void watchWhileWaiting() {
+  bool wanted = deferring && !resumePosted && socketWork != nullptr;
+  if (wanted && !messageHook) {
+    messageHook = SetWindowsHookExA(WH_GETMESSAGE, watchMessages, nullptr,
+                                    GetCurrentThreadId());
+  } else if (!wanted && messageHook) {
+    UnhookWindowsHookEx(messageHook);
+    messageHook = nullptr;
+  }
+}
+
+// Once the budget is spent with nothing of the shell's waiting, the turn goes
+// on and the question is asked again after this much more work, so that a
+// timer of the shell's that falls due meanwhile waits no longer than that.
+constexpr auto kAskAgainAfter = std::chrono::milliseconds(1);
+
+// True when the budget is spent and the shell's messages wait (a new turn
+// starts when the work resumes).
 bool turnOver() {
-  // An open box's loop serves the shell's messages itself.
-  if (modalDepth > 0) return false;
   if (spentSoFar() < kTurnBudget) return false;
-  startTurn();
-  return shellMessagesWait();
+  if (shellMessagesWait()) {
+    startTurn();
+    return true;
+  }
+  spent = kTurnBudget - kAskAgainAfter;
+  turnStart = Clock::now();
+  return false;
 }
 
+// The resume timer comes after the shell's input and paint: whatever else
+// happens, work is taken up again by then.
 void armResumeTimer() {
-  if (eventWindow) SetTimer(eventWindow, kResumeTimerId, 0, nullptr);
+  resumeTimer.id = kResumeTimerId;
+  resumeTimer.period = std::chrono::milliseconds(USER_TIMER_MINIMUM);
+  setOwnTimer(resumeTimer);
 }
 
 void startDeferring() {
   if (!deferring) armResumeTimer();
   deferring = true;
+  watchWhileWaiting();
 }
 
 void stopDeferring() {
   deferring = false;
-  if (eventWindow) KillTimer(eventWindow, kResumeTimerId);
+  watchWhileWaiting();
+  if (resumeTimer.id != 0 && eventWindow) {
+    KillTimer(eventWindow, kResumeTimerId);
+  }
+  resumeTimer.id = 0;
 }
 
 void runSocketWork(SOCKET socket, long event) {
@@ -129,10 +218,12 @@ void socketWorkArrived(SOCKET socket, long event) {
     return;
   }
   runSocketWork(socket, event);
-  if (turnOver()) startDeferring();
+  if (turnEnded || turnOver()) startDeferring();
 }
 
 bool socketWorkWaiting() { return deferring || !queued.empty(); }
+
+bool resumableWorkWaits() { return afterResumables() != queued.begin(); }
 
 void queueSocketWork(SOCKET socket, long event) {
   queued.push_back({socket, event, nullptr});
@@ -140,27 +231,10 @@ void queueSocketWork(SOCKET socket, long event) {
 }
 
 void runResumable(ResumableWork work) {
-  if (afterResumables() != queued.begin()) {
-    // One still waits from before: pieces come faster than their slices go
-    // out. So that they cannot pile up without bound, with the reads behind
-    // them waiting for ever, the waiting ones and this one run to their end
-    // now, in order, as they would without slices.
-    ++finishing;
-    while (afterResumables() != queued.begin()) {
-      Work waiting = std::move(queued.front());
-      queued.pop_front();
-      Measure measure;
-      waiting.resume();
-    }
-    {
-      Measure measure;
-      work();
-    }
-    --finishing;
-    return;
-  }
-  if (deferring && resumeDepth == 0) {
-    queued.push_front({0, 0, std::move(work)});
+  if (resumableWorkWaits() || turnEnded || (deferring && resumeDepth == 0)) {
+    // Behind the pieces that wait, so that their order holds.
+    queued.insert(afterResumables(), {0, 0, std::move(work)});
+    startDeferring();
     return;
   }
   bool done;
@@ -174,36 +248,54 @@ void runResumable(ResumableWork work) {
 }
 
 bool shouldYield() {
-  if (finishing > 0) return false;
+  if (turnEnded) return true;
   if (deferring && resumeDepth == 0) return true;
   if (!turnOver()) return false;
+  turnEnded = true;
   startDeferring();
   return true;
 }
 
 int modalMessageBox(HWND owner, const char* text, const char* caption,
                     UINT type) {
-  // Work dispatched inside the box's loop is measured as turns of its own.
-  int depth = measureDepth;
+  // Work dispatched inside the box's loop is measured as turns of its own,
+  // and resumes there as at the top.
+  int measured = measureDepth;
+  int resuming = resumeDepth;
   measureDepth = 0;
-  ++modalDepth;
+  resumeDepth = 0;
+  startTurn();
   int answer = MessageBoxA(owner, text, caption, type);
-  --modalDepth;
-  measureDepth = depth;
+  measureDepth = measured;
+  resumeDepth = resuming;
   startTurn();
   return answer;
 }
 
-void resumeWork() {
+void messageTaken(UINT taken) {
+  if (!deferring || resumePosted || resumeDepth > 0 || !eventWindow) return;
+  if (shellMessagesWait(taken)) return;
+  resumePosted = PostMessageA(eventWindow, kResumeMessage, 0, 0) != FALSE;
+  watchWhileWaiting();
+}
+
+void resumeWork(ResumeBy by) {
+  if (by == ResumeBy::kMessage) resumePosted = false;
   if (!deferring) {
-    if (eventWindow) KillTimer(eventWindow, kResumeTimerId);
+    stopDeferring();
+    return;
+  }
+  // The shell's messages came back meanwhile: they go first; the next
+  // message taken or the timer resumes.
+  if (by == ResumeBy::kMessage && shellMessagesWait()) {
+    watchWhileWaiting();
     return;
   }
   ++resumeDepth;
   startTurn();
   bool yielded = false;
   while (!queued.empty()) {
-    if (!runFront() || turnOver()) {
+    if (!runFront() || turnEnded || turnOver()) {
       yielded = true;
       break;
     }
@@ -213,7 +305,27 @@ void resumeWork() {
     stopDeferring();
   } else {
     armResumeTimer();  // counted again from now
+    watchWhileWaiting();
   }
+}
+
+void startOwnTimer(UINT_PTR id, UINT millis) {
+  housekeeping.id = id;
+  housekeeping.period = std::chrono::milliseconds(millis);
+  setOwnTimer(housekeeping);
+}
+
+void ownTimerRan() {
+  if (housekeeping.id != 0) {
+    housekeeping.due = Clock::now() + housekeeping.period;
+  }
+}
+
+void stopOwnTimer() {
+  if (housekeeping.id != 0 && eventWindow) {
+    KillTimer(eventWindow, housekeeping.id);
+  }
+  housekeeping.id = 0;
 }
 
 void clearWork(SocketWork discard) {
@@ -222,6 +334,7 @@ void clearWork(SocketWork discard) {
   for (const Work& work : dropped) {
     if (work.socket != 0 && discard) discard(work.socket, work.event);
   }
+  resumePosted = false;
   stopDeferring();
   startTurn();
 }

@@ -75,6 +75,7 @@ struct HINSTANCE__;
 struct HMENU__;
 struct HICON__;
 struct HBRUSH__;
+struct HHOOK__;
 typedef HWND__* HWND;
 typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
@@ -82,6 +83,7 @@ typedef HMENU__* HMENU;
 typedef HICON__* HICON;
 typedef HICON HCURSOR;
 typedef HBRUSH__* HBRUSH;
+typedef HHOOK__* HHOOK;
 
 #define WINAPI
 #define CALLBACK
@@ -276,6 +278,20 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 // since the last GetQueueStatus, GetMessageA or PeekMessageA; this call
 // forgets the ones asked about.
 DWORD GetQueueStatus(UINT flags);
+
+// Hooks: WH_GETMESSAGE only, on the calling (GUI) thread. Each time
+// GetMessageA or PeekMessageA is about to return a message, the newest hook's
+// procedure is called with HC_ACTION, the PM_REMOVE flag of the call in
+// wParam and the MSG in lParam, before the message is dispatched; it passes
+// the call on with CallNextHookEx. `module` and `threadId` are not looked
+// at (threadId 0 and GetCurrentThreadId() both mean this thread).
+#define WH_GETMESSAGE 3
+#define HC_ACTION 0
+typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC procedure, HINSTANCE module,
+                        DWORD threadId);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 // Marks the window's area invalid (any rectangle counts as all of it), so
 // that WM_PAINT comes when nothing else waits. DefWindowProcA's WM_PAINT

@@ -53,8 +53,11 @@ void doSocketWork(SOCKET socket, long event) {
     case FD_READ:
       readClient(socket);
       break;
+    case kContinueRead:
+      continueRead(socket);
+      break;
     case FD_CLOSE:
-      clientClosed(socket);
+      if (!closeAfterRest(socket)) clientClosed(socket);
       break;
     default:
       break;
@@ -132,9 +135,13 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
     case kBBBroadcast:
       onBroadcast(reinterpret_cast<const char*>(lParam));
       return 0;
+    case kResumeMessage:
+      resumeWork(ResumeBy::kMessage);
+      return 0;
     case WM_TIMER:
-      if (wParam == kResumeTimerId) resumeWork();
+      if (wParam == kResumeTimerId) resumeWork(ResumeBy::kTimer);
       if (wParam == kHousekeepingTimer) {
+        ownTimerRan();
         closeExpiredPending();
         sweepSoftBound();
         expirePrompts();

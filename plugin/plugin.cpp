@@ -6,6 +6,7 @@
 #include "net/client.h"
 #include "net/socket_close.h"
 #include "net/state.h"
+#include "net/turns.h"
 #include "plugin/event_window.h"
 #include "plugin/listeners.h"
 #include "plugin/load_settings.h"
@@ -60,7 +61,7 @@ int startPlugin(HINSTANCE instance) {
     loadSettings();
   }
   sendRegistration(kBBRegisterMessage, eventWindow);
-  SetTimer(eventWindow, kHousekeepingTimer, kHousekeepingMillis, nullptr);
+  startOwnTimer(kHousekeepingTimer, kHousekeepingMillis);
   return 0;
 }
 
@@ -79,7 +80,7 @@ int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 void endPlugin(HINSTANCE instance) {
   HWND formerWindow = eventWindow;
-  KillTimer(eventWindow, kHousekeepingTimer);
+  stopOwnTimer();
   stopSocketWork();
   DestroyWindow(eventWindow);
   destroyAllListeners();

@@ -14,6 +14,7 @@
 
 #include "platform/desktop_agent.h"
 #include "platform/posix/async_select.h"
+#include "platform/posix/hooks.h"
 #include "platform/posix/message_ring.h"
 #include "platform/posix/sys_poll.h"
 #include "platform/posix/timers.h"
@@ -276,7 +277,9 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
       pollSockets(0);
     }
     if (takeNext(message, filter, true, true)) {
-      return message->message == WM_QUIT ? FALSE : TRUE;
+      if (message->message == WM_QUIT) return FALSE;
+      runGetMessageHooks(message, true);
+      return TRUE;
     }
     messagesSincePoll = 0;
     if (queue().beginWait(filter)) {
@@ -290,9 +293,10 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax,
   using namespace platform::posix;
   if (message == nullptr) return FALSE;
   const Filter filter{window, filterMin, filterMax};
-  return takeNext(message, filter, (removeFlags & PM_REMOVE) != 0, false)
-             ? TRUE
-             : FALSE;
+  bool remove = (removeFlags & PM_REMOVE) != 0;
+  if (!takeNext(message, filter, remove, false)) return FALSE;
+  if (message->message != WM_QUIT) runGetMessageHooks(message, remove);
+  return TRUE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

@@ -357,6 +357,14 @@ UINT_PTR SetTimer(HWND, UINT_PTR id, UINT, TIMERPROC) {
 
 BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
 
+// No loop here takes messages, so the plugin's message hook is never called.
+HHOOK SetWindowsHookExA(int, HOOKPROC, HINSTANCE, DWORD) {
+  static int hook;
+  return reinterpret_cast<HHOOK>(&hook);
+}
+BOOL UnhookWindowsHookEx(HHOOK) { return TRUE; }
+LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+
 int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
   const auto& loop = world().observer.modalLoop;
   return loop ? loop(type) : 0;

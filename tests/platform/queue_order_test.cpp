@@ -53,6 +53,46 @@ TEST(QueueOrderTest, PostedThenInputThenPaintThenTimer) {
   EXPECT_TRUE(KillTimer(window.handle(), 7));
 }
 
+// WH_GETMESSAGE hooks see each message GetMessageA or PeekMessageA returns,
+// before its dispatch, newest hook first, each passing the call on.
+std::vector<int>* hookCalls = nullptr;
+HHOOK olderHook = nullptr, newerHook = nullptr;
+
+LRESULT CALLBACK olderHookProc(int code, WPARAM removed, LPARAM lParam) {
+  const MSG* message = reinterpret_cast<const MSG*>(lParam);
+  hookCalls->push_back(static_cast<int>(message->wParam) * 10 +
+                       static_cast<int>(removed));
+  return CallNextHookEx(olderHook, code, removed, lParam);
+}
+
+LRESULT CALLBACK newerHookProc(int code, WPARAM removed, LPARAM lParam) {
+  hookCalls->push_back(-1);
+  return CallNextHookEx(newerHook, code, removed, lParam);
+}
+
+TEST(QueueOrderTest, GetMessageHooksSeeEveryMessageTakenNewestFirst) {
+  RecordingWindow window;
+  drain();
+  std::vector<int> calls;
+  hookCalls = &calls;
+  olderHook = SetWindowsHookExA(WH_GETMESSAGE, olderHookProc, nullptr,
+                                GetCurrentThreadId());
+  newerHook = SetWindowsHookExA(WH_GETMESSAGE, newerHookProc, nullptr, 0);
+  ASSERT_NE(nullptr, olderHook);
+  ASSERT_NE(nullptr, newerHook);
+  ASSERT_TRUE(PostMessageA(window.handle(), WM_APP, 1, 0));
+  ASSERT_TRUE(PostMessageA(window.handle(), WM_APP, 2, 0));
+  MSG message;
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+  ASSERT_TRUE(GetMessageA(&message, nullptr, 0, 0));
+  EXPECT_TRUE(UnhookWindowsHookEx(newerHook));
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(UnhookWindowsHookEx(olderHook));
+  EXPECT_FALSE(UnhookWindowsHookEx(olderHook));
+  hookCalls = nullptr;
+  EXPECT_EQ((std::vector<int>{-1, 10, -1, 11, 21}), calls);
+}
+
 TEST(QueueOrderTest, AQuitComesBeforeInput) {
   RecordingWindow window;
   drain();

@@ -1,8 +1,9 @@
 // Socket work per turn (net/turns.h) over the Linux layer's real queue: once
 // a turn's budget is spent while the shell's input waits, work is put off and
-// resumed on the plugin's timer, in arrival order, a resumable piece first.
+// resumed once the input has gone, in arrival order, resumable pieces first.
 #include "net/turns.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@ namespace quayport {
 namespace {
 
 std::vector<std::string>* done = nullptr;
+bool recordResumes = false;  // done gets "resume" for each kResumeMessage
+constexpr UINT_PTR kOwnTimer = 7;
 
 // Takes a good share of the turn's budget, so that a few spend it.
 void spendBudget() {
@@ -30,7 +33,17 @@ void recordWork(SOCKET socket, long event) {
 }
 
 LRESULT CALLBACK windowProcedure(HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_TIMER && wParam == kResumeTimerId) resumeWork();
+  if (message == WM_TIMER && wParam == kResumeTimerId) {
+    resumeWork(ResumeBy::kTimer);
+  }
+  if (message == kResumeMessage) {
+    if (done && recordResumes) done->push_back("resume");
+    resumeWork(ResumeBy::kMessage);
+  }
+  if (message == WM_TIMER && wParam == kOwnTimer && done) {
+    ownTimerRan();
+    done->push_back("own timer");
+  }
   if (message == WM_KEYDOWN && done) done->push_back("key");
   return 0;
 }
@@ -48,6 +61,8 @@ class TurnsTest : public ::testing::Test {
     setSocketWork(recordWork);
   }
   void TearDown() override {
+    stopOwnTimer();
+    recordResumes = false;
     clearWork(nullptr);
     MSG left;  // a key press no loop took
     while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
@@ -72,7 +87,7 @@ TEST_F(TurnsTest, NothingWaitingLetsEveryPieceRunAtOnce) {
   EXPECT_FALSE(socketWorkWaiting());
 }
 
-TEST_F(TurnsTest, WaitingInputPutsWorkOffAndTheTimerResumesItInOrder) {
+TEST_F(TurnsTest, WaitingInputPutsWorkOffAndItResumesInOrder) {
   userPressesAKey();
   for (SOCKET s = 1; s <= 8; ++s) socketWorkArrived(s, FD_READ);
   size_t ranAtOnce = done_.size();
@@ -115,7 +130,7 @@ TEST_F(TurnsTest, AResumablePieceGoesOnBeforeTheWorkQueuedBehindIt) {
             work);
 }
 
-TEST_F(TurnsTest, APieceThatFindsAnotherWaitingFinishesBothAtOnce) {
+TEST_F(TurnsTest, APieceThatFindsAnotherWaitingQueuesBehindIt) {
   userPressesAKey();
   auto piece = [this](const std::string& name, int* sent) {
     return [this, name, sent] {
@@ -131,10 +146,46 @@ TEST_F(TurnsTest, APieceThatFindsAnotherWaitingFinishesBothAtOnce) {
   runResumable(piece("a", &first));
   ASSERT_LT(first, 4) << "the first stopped when the turn was over";
   runResumable(piece("b", &second));
+  EXPECT_EQ(0, second) << "the second waits behind the first";
+  socketWorkArrived(9, FD_READ);
+  ASSERT_TRUE(testing_support::runUntil([] { return !socketWorkWaiting(); }));
+  std::vector<std::string> work;
+  size_t key = done_.size();
+  for (size_t i = 0; i < done_.size(); ++i) {
+    if (done_[i] == "key") key = i;
+    if (done_[i] != "key") work.push_back(done_[i]);
+  }
   EXPECT_EQ((std::vector<std::string>{"a0", "a1", "a2", "a3", "b0", "b1", "b2",
-                                      "b3"}),
-            done_)
-      << "both ran to their end at once, in order";
+                                      "b3", "9:1"}),
+            work)
+      << "in order, the socket work last";
+  ASSERT_LT(key, done_.size());
+  EXPECT_NE("b3", done_[key - 1]) << "the key came before the work was done";
+}
+
+TEST_F(TurnsTest, WorkResumesByAPostedMessageOnceTheInputHasGone) {
+  recordResumes = true;
+  userPressesAKey();
+  for (SOCKET s = 1; s <= 8; ++s) socketWorkArrived(s, FD_READ);
+  ASSERT_TRUE(socketWorkWaiting());
+  ASSERT_TRUE(testing_support::runUntil([] { return !socketWorkWaiting(); }));
+  auto key = std::find(done_.begin(), done_.end(), "key");
+  ASSERT_NE(done_.end(), key);
+  ASSERT_NE(done_.end(), key + 1);
+  EXPECT_EQ("resume", *(key + 1))
+      << "the message after the key resumed the work, not the timer";
+}
+
+TEST_F(TurnsTest, ThePluginsOwnTimerFallingDueMakesNothingWait) {
+  startOwnTimer(kOwnTimer, USER_TIMER_MINIMUM);
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(3 * USER_TIMER_MINIMUM));
+  for (SOCKET s = 1; s <= 6; ++s) socketWorkArrived(s, FD_READ);
+  EXPECT_EQ(6u, done_.size()) << "only the plugin's own timer was due";
+  EXPECT_FALSE(socketWorkWaiting());
+  ASSERT_TRUE(testing_support::runUntil([this] {
+    return done_.size() > 6 && done_[6] == "own timer";
+  })) << "the own timer still ran";
 }
 
 }  // namespace

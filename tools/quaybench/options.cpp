@@ -66,6 +66,10 @@ const char kUsage[] =
     "  --floor-port P    suite: the floor server (quayfloor)\n"
     "  --floor-pid PID   suite: the floor's process\n"
     "  --control-port P  suite: the host's operator endpoint (for broam)\n"
+    "  --prompt-port P, --prompt-control-port P\n"
+    "                    responsive: a host with requireAuth whose prompts\n"
+    "                    stay open, for the prompt rows (stored name\n"
+    "                    bench-flood), and its operator endpoint\n"
     "  --rounds R        suite: rounds per measure and server (default 5)\n"
     "  --malloc-count F  suite: the host's libquaymalloccount.so counter file\n"
     "  --floor-malloc-count F  suite: the floor's counter file\n"
@@ -172,6 +176,12 @@ bool takeLoadOption(quayclient::ArgReader& args, Options* options,
   }
   if (name == "control-port") {
     return takeInt(args, 1, 65535, &options->controlPort, error);
+  }
+  if (name == "prompt-port") {
+    return takeInt(args, 1, 65535, &options->promptPort, error);
+  }
+  if (name == "prompt-control-port") {
+    return takeInt(args, 1, 65535, &options->promptControlPort, error);
   }
   if (name == "rounds") return takeInt(args, 1, 50, &options->rounds, error);
   if (name == "malloc-count") return args.value(&options->mallocCount, error);

@@ -44,6 +44,10 @@ struct Options {
   int floorPort = 0;
   long floorPid = 0;
   int controlPort = 0;  // the host's operator endpoint
+  // responsive: a host that asks the desktop user (requireAuth, prompts
+  // left open) for the prompt rows, and its operator endpoint; 0: none
+  int promptPort = 0;
+  int promptControlPort = 0;
   int rounds = 5;
   std::string mallocCount;  // the host's allocation counter file
   std::string floorMallocCount;

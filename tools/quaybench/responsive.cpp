@@ -1,5 +1,6 @@
 #include "tools/quaybench/responsive.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +35,19 @@ constexpr int kOpenLimitMs = 120000;
 constexpr auto kWarmup = std::chrono::milliseconds(300);
 constexpr auto kWindow = std::chrono::milliseconds(2000);
 constexpr char kStreamBroam[] = "@bench.stream";
+// The rows of the goals table.
+constexpr int kFramedSubscribers = 200;
+constexpr int kFramedBroams = 2730;  // "@x" and its NUL: one 8 KiB write
+constexpr int kNotifiedClients = 1000;
+constexpr int kProbes = 200;
+constexpr char kProbeBroam[] = "@bench.probe";
+constexpr char kPromptName[] = "bench-prompt";
+constexpr char kFloodName[] = "bench-flood";  // stored on the prompt host
+constexpr auto kKeyPressAfter = std::chrono::milliseconds(500);
+constexpr int kPromptLimitMs = 60000;
+// A goals-table measure whose event did not come within kPromptLimitMs (a
+// reply, for the framed write).
+constexpr double kNotWithinLimit = -2;
 
 using Ms = std::chrono::milliseconds;
 
@@ -135,6 +149,14 @@ struct Level {
   LoadMeasure host, hostTimer, hostStream, floor, floorStream;
 };
 
+// The measures the goals table shows beside their goals.
+struct Goals {
+  double framedGapMs = -1;
+  double afterNotificationP99Ms = -1;
+  double promptClosedS = -1;
+  double keyWaitMs = -1;
+};
+
 struct Reconfigure {
   std::vector<double> longestGapMs;
   std::vector<double> lastArrivalMs;
@@ -160,7 +182,11 @@ class Responsive {
       if (!measureLevel(count)) break;
     }
     measureReconfigure();
+    measureFramedWrite();
+    measureAfterNotification();
+    measurePrompt();
     print();
+    printGoals();
     return kExitOk;
   }
 
@@ -312,6 +338,227 @@ class Responsive {
     progress("reconfigure to " + std::to_string(kSubscribers) + " done");
   }
 
+  std::unique_ptr<quayclient::Connection> connect() {
+    std::string error;
+    auto connection = quayclient::Connection::open(options_.host, options_.port,
+                                                   kReplyTimeoutMs, &error);
+    if (!connection) progress("a connection failed: " + error);
+    return connection;
+  }
+
+  // The next text that is not a notification; false when none came.
+  static bool readReply(quayclient::Connection& connection, std::string* text) {
+    for (;;) {
+      if (connection.readText(kReplyTimeoutMs, text) !=
+          quayclient::ReadStatus::kText) {
+        return false;
+      }
+      if (!text->empty() && (*text)[0] != '@' && (*text)[0] != '[') {
+        return true;
+      }
+    }
+  }
+
+  // One framed write of bro@ms, each to every subscriber, with the shell's
+  // timer running: the longest gap between two of its timer messages.
+  void measureFramedWrite() {
+    std::vector<int> fds;
+    if (!open(host_, kFramedSubscribers, &fds)) return;
+    auto sender = connect();
+    std::string text;
+    if (sender && sender->send(std::string("Framing(\"NUL\")") + '\0') &&
+        readReply(*sender, &text)) {
+      std::string bytes;
+      for (int i = 0; i < kFramedBroams; ++i) bytes += std::string("@x") + '\0';
+      // Started again after the clear, so that the first gap counts from
+      // here: a write that freezes the thread shows as that first gap.
+      operator_.shell(true);
+      setShellTimer(true);
+      sender->send(bytes);
+      int texts = 0;
+      // Without turns the whole write is one piece of work: the first
+      // reply may take many seconds.
+      while (texts < 2 * kFramedBroams &&
+             sender->readText(kPromptLimitMs, &text) ==
+                 quayclient::ReadStatus::kText) {
+        ++texts;
+      }
+      std::this_thread::sleep_for(Ms(5 * kShellTimerMs));
+      goals_.framedGapMs = texts == 2 * kFramedBroams
+                               ? operator_.shell(false).timer.longestMs
+                               : kNotWithinLimit;
+      setShellTimer(false);
+    }
+    sender.reset();
+    closeAll(&fds);
+    progress("framed write to " + std::to_string(kFramedSubscribers) +
+             " subscribers done");
+  }
+
+  // A command sent the moment a notification arrived, while 1000 clients
+  // keep the plugin busy and the shell's timer runs: its round trip, p99.
+  void measureAfterNotification() {
+    std::vector<int> fds;
+    if (!open(host_, kNotifiedClients, &fds)) return;
+    auto probe = connect();
+    std::vector<double> samples;
+    if (probe) {
+      auto loop =
+          std::make_unique<ClosedLoop>(fds, options_.command, options_.threads);
+      setShellTimer(true);
+      std::this_thread::sleep_for(kWarmup);
+      std::string text;
+      for (int i = 0; i < kProbes; ++i) {
+        if (!streamOperator_.run(std::string("broam ") + kProbeBroam,
+                                 nullptr)) {
+          break;
+        }
+        do {
+          if (probe->readText(kReplyTimeoutMs, &text) !=
+              quayclient::ReadStatus::kText) {
+            text.clear();
+            break;
+          }
+        } while (text != std::string(kProbeBroam) + '\0');
+        if (text.empty()) break;
+        Clock::time_point sent = Clock::now();
+        if (!probe->send("GetBBVersion()") || !readReply(*probe, &text)) break;
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - sent)
+                .count());
+      }
+      setShellTimer(false);
+      loop.reset();
+    }
+    if (static_cast<int>(samples.size()) == kProbes) {
+      goals_.afterNotificationP99Ms = percentiles(&samples).p99;
+    }
+    probe.reset();
+    closeAll(&fds);
+    progress("commands after a notification done");
+  }
+
+  // A prompt due after 2 s (the host's promptSeconds) while one client
+  // floods and the shell's timer runs, the desktop user pressing a key
+  // after 0.5 s: when the prompt closed, and how long the key waited.
+  void measurePrompt() {
+    if (options_.promptPort == 0 || options_.promptControlPort == 0) return;
+    Operator promptOperator;
+    std::string error, text;
+    auto open = [this, &error] {
+      return quayclient::Connection::open(options_.host, options_.promptPort,
+                                          kReplyTimeoutMs, &error);
+    };
+    auto prompted = open();
+    auto flooder = open();
+    if (!promptOperator.open(options_.host, options_.promptControlPort,
+                             &error) ||
+        !prompted || !flooder ||
+        !flooder->send(std::string("AUTHORIZE ") + kFloodName) ||
+        !readReply(*flooder, &text)) {
+      progress("the prompt host: " + error);
+      return;
+    }
+    if (!flooder->send(std::string("Framing(\"NUL\")") + '\0') ||
+        !readReply(*flooder, &text)) {
+      return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread flood([&] { floodWithoutPause(flooder->fd(), stop); });
+    promptOperator.run("timer " + std::to_string(kShellTimerMs), nullptr);
+    std::this_thread::sleep_for(kWarmup);
+    Clock::time_point start = Clock::now();
+    if (prompted->send(std::string("AUTHORIZE ") + kPromptName)) {
+      std::this_thread::sleep_for(kKeyPressAfter);
+      promptOperator.shell(true);
+      promptOperator.run("input", nullptr);
+      if (prompted->readText(kPromptLimitMs, &text) ==
+          quayclient::ReadStatus::kText) {
+        goals_.promptClosedS =
+            std::chrono::duration<double>(Clock::now() - start).count();
+      } else {
+        goals_.promptClosedS = kNotWithinLimit;
+      }
+      std::vector<std::string> lines;
+      promptOperator.run("shell", &lines);
+      for (const std::string& line : lines) {
+        std::istringstream fields(line);
+        std::string what, unit;
+        long long count = 0, waitUs = 0;
+        if (fields >> what >> count >> unit >> waitUs && what == "input") {
+          goals_.keyWaitMs = count > 0 ? waitUs / 1000.0 : kNotWithinLimit;
+        }
+      }
+    }
+    stop = true;
+    flood.join();
+    promptOperator.run("timer 0", nullptr);
+    progress("prompt while a client floods done");
+  }
+
+  // Sends framed GetBBVersion() texts as fast as the socket takes them,
+  // never waiting for a reply (the replies are read and dropped), so that
+  // the socket always has bytes, until `stop`.
+  static void floodWithoutPause(int fd, const std::atomic<bool>& stop) {
+    std::string chunk;
+    for (int i = 0; i < 64; ++i) chunk += std::string("GetBBVersion()") + '\0';
+    char buffer[65536];
+    size_t sent = 0;
+    while (!stop.load()) {
+      pollfd watch{fd, POLLIN | POLLOUT, 0};
+      if (poll(&watch, 1, 100) < 0) return;
+      if ((watch.revents & (POLLERR | POLLHUP)) != 0) return;
+      if ((watch.revents & POLLIN) != 0 &&
+          recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0) {
+        return;
+      }
+      if ((watch.revents & POLLOUT) != 0) {
+        ssize_t got = send(fd, chunk.data() + sent, chunk.size() - sent,
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (got > 0) sent = (sent + static_cast<size_t>(got)) % chunk.size();
+      }
+    }
+  }
+
+  static std::string limitedNumber(double value, int decimals) {
+    if (value == kNotWithinLimit) {
+      return "not within " + std::to_string(kPromptLimitMs / 1000) + " s";
+    }
+    return formatNumber(value, decimals);
+  }
+
+  void printGoals() const {
+    const Level* busiest = nullptr;
+    auto found = levels_.find(kNotifiedClients);
+    if (found != levels_.end()) busiest = &found->second;
+    std::printf("\n| measure | host | goal |\n|---|---:|---:|\n");
+    std::printf(
+        "| longest timer gap, one 8 KiB framed write of bro@ms to %d "
+        "subscribers (ms) | %s | <= 30 |\n",
+        kFramedSubscribers, limitedNumber(goals_.framedGapMs, 1).c_str());
+    std::printf(
+        "| replies/s with the shell's 10 ms timer running / without, %d "
+        "connections | %s | >= 0.8 |\n",
+        kNotifiedClients,
+        busiest
+            ? formatRatio(busiest->hostTimer.perSecond, busiest->host.perSecond)
+                  .c_str()
+            : "-");
+    std::printf(
+        "| command right after a notification, %d busy clients, the shell's "
+        "timer running, p99 (ms) | %s | <= 10 |\n",
+        kNotifiedClients,
+        formatNumber(goals_.afterNotificationP99Ms, 1).c_str());
+    std::printf(
+        "| prompt due after 2 s, one client flooding: closed after (s) | %s | "
+        "<= 3 |\n",
+        limitedNumber(goals_.promptClosedS, 2).c_str());
+    std::printf(
+        "| the same: a key press after 0.5 s waited (ms) | %s | <= 100 |\n",
+        limitedNumber(goals_.keyWaitMs, 1).c_str());
+    std::fflush(stdout);
+  }
+
   void print() const {
     std::printf(
         "The shell's own 10 ms timer while clients keep the plugin busy "
@@ -382,6 +629,7 @@ class Responsive {
   long sequence_ = 0;
   std::map<int, Level> levels_;
   Reconfigure reconfigure_;
+  Goals goals_;
 };
 
 }  // namespace
