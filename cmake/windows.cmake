@@ -12,8 +12,12 @@ add_custom_command(
   COMMENT "Import library for blackbox.exe")
 add_custom_target(blackbox_implib DEPENDS ${QUAY_BLACKBOX_IMPLIB})
 
+# platform/windows/ holds what the plugin's own seam adds to Win32 (its
+# clock).
 add_library(Quayport SHARED $<TARGET_OBJECTS:quayport_objects>
+                            ${CMAKE_SOURCE_DIR}/platform/windows/tick_count.cpp
                             ${CMAKE_SOURCE_DIR}/api/quayport.def)
+target_include_directories(Quayport PRIVATE ${CMAKE_SOURCE_DIR})
 add_dependencies(Quayport blackbox_implib)
 set_target_properties(Quayport PROPERTIES PREFIX "" OUTPUT_NAME Quayport)
 # No runtime DLL that a Windows user would lack: the C++ and GCC runtimes are

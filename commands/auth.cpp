@@ -48,7 +48,7 @@ unsigned promptRun = 0;
 // Forgets the prompts of `peer` shown longer than the window ago.
 PeerPrompts& recentPrompts(DWORD peer) {
   PeerPrompts& prompts = peerPrompts[peer];
-  DWORD now = GetTickCount();
+  DWORD now = platform::tickCount();
   while (!prompts.shownAt.empty() &&
          now - prompts.shownAt.front() >= limits.promptWindowMillis) {
     prompts.shownAt.pop_front();
@@ -65,7 +65,7 @@ class OpenPrompt {
     openPromptKeys.insert(key_);
     PeerPrompts& prompts = recentPrompts(peer_);
     ++prompts.open;
-    prompts.shownAt.push_back(GetTickCount());
+    prompts.shownAt.push_back(platform::tickCount());
   }
   ~OpenPrompt() {
     // The plugin may have ended (forgetPrompts) while the box was open.

@@ -77,7 +77,7 @@ void claimBoxes() {
 
 void promptOpening(const char* caption) {
   claimBoxes();
-  openPrompts.push_back({GetTickCount(), caption, nullptr, false});
+  openPrompts.push_back({platform::tickCount(), caption, nullptr, false});
 }
 
 void promptClosed() {
@@ -87,7 +87,7 @@ void promptClosed() {
 void expirePrompts() {
   if (openPrompts.empty() || limits.promptMillis == 0) return;
   claimBoxes();
-  DWORD now = GetTickCount();
+  DWORD now = platform::tickCount();
   for (OpenPrompt& prompt : openPrompts) {
     if (prompt.ended || prompt.box == nullptr ||
         now - prompt.openedAt < limits.promptMillis) {

@@ -25,6 +25,8 @@ struct HostState {
   Desktops desktops;
   HWND mainWindow = nullptr;
   bool pluginStarted = false;
+  // The plugin's clock is GetTickCount() plus this (--tick-start).
+  DWORD tickOffset = 0;
   // Host function name -> number of coming calls that return null.
   std::map<std::string, int, std::less<>> pendingFailures;
 

@@ -100,6 +100,15 @@ void runMessageLoop() {
   }
 }
 
+// Starts the plugin's clock at --tick-start: set before the module is
+// loaded, so that it reads its clock with the offset from the first look.
+void startPluginClock(const Options& options) {
+  if (!options.tickStart) return;
+  DWORD offset = *options.tickStart - GetTickCount();
+  hostState().tickOffset = offset;
+  sys::setModuleTickOffset(offset);
+}
+
 int runHost(const Options& options) {
   if (!options.callLogPath.empty() &&
       !hostState().log.copyTo(options.callLogPath)) {
@@ -108,6 +117,7 @@ int runHost(const Options& options) {
     return kExitUsage;
   }
   Module module;
+  startPluginClock(options);
   if (!loadPlugin(options, &module)) return kExitUsage;
   setUpHostTexts(options);
 

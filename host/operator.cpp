@@ -161,6 +161,9 @@ Reply status(const OperatorArguments&) {
   auto window = static_cast<int32_t>(static_cast<uint32_t>(
       reinterpret_cast<uintptr_t>(hostState().mainWindow)));
   reply.data.push_back("main window " + std::to_string(window));
+  // What the plugin's clock reads now (platform::tickCount).
+  reply.data.push_back("tick " +
+                       std::to_string(GetTickCount() + hostState().tickOffset));
   return reply;
 }
 

@@ -50,7 +50,8 @@ bool parsePrompt(const std::string& text, PromptPolicy* policy) {
 
 bool takesValue(const std::string& flag) {
   return flag == "--plugin" || flag == "--version-text" || flag == "--prompt" ||
-         flag == "--desktops" || flag == "--control" || flag == "--call-log";
+         flag == "--desktops" || flag == "--control" || flag == "--call-log" ||
+         flag == "--tick-start";
 }
 
 bool applyValue(const std::string& flag, const std::string& value,
@@ -80,6 +81,15 @@ bool applyValue(const std::string& flag, const std::string& value,
   }
   if (flag == "--desktops") {
     options->desktops = splitDesktopNames(value);
+    return true;
+  }
+  if (flag == "--tick-start") {
+    uint32_t start = 0;
+    if (!parseBounded(value, 0xFFFFFFFFu, &start)) {
+      *error = "--tick-start takes milliseconds from 0 to 4294967295";
+      return false;
+    }
+    options->tickStart = start;
     return true;
   }
   ControlAddress address;
@@ -177,6 +187,8 @@ const char* usageText() {
          "                       TCP endpoint (PORT 0: any free port)\n"
          "  --no-console         do not read commands from standard input\n"
          "  --call-log FILE      also append the host-call log to FILE\n"
+         "  --tick-start MS      the plugin's clock reads MS at the start (to\n"
+         "                       run its deadlines across the 2^32 ms wrap)\n"
          "  --help               this text\n"
          "\n"
          "Stops on quit, end of standard input, SIGINT or SIGTERM (exit 0).\n"

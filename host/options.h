@@ -28,6 +28,9 @@ struct Options {
   std::optional<ControlAddress> control;
   bool noConsole = false;
   std::string callLogPath;  // empty: the log stays in memory only
+  // What the plugin's clock reads when the host starts (unset: the system's
+  // GetTickCount), to run its deadlines across the 2^32 ms wrap.
+  std::optional<uint32_t> tickStart;
 };
 
 // Accepts "--flag VALUE" and "--flag=VALUE". False with a message in `error`.

@@ -103,6 +103,9 @@ std::string systemDescription();
 // Loads the module at `path` with every symbol bound at once. Null on
 // failure, with the system's reason in `error`.
 void* loadModule(const std::string& path, std::string* error);
+// Moves the clock of a module loaded after this call (platform::tickCount)
+// by `offset` milliseconds from GetTickCount.
+void setModuleTickOffset(unsigned long offset);
 void* moduleSymbol(void* module, const char* name);
 void unloadModule(void* module);
 

@@ -105,8 +105,10 @@ class bbClient : public ClientCheckBase {
   // A framed read whose turn ran out before its end (commands/framing.h):
   // made then, gone when its turn comes again. Its reads stay held meanwhile.
   std::unique_ptr<ReadRest> readRest;
-  // GetTickCount when its queue went over the soft output bound; 0 while it
-  // is not (net/output_bound.h).
+  // Whether its queue is over the soft output bound, and since when
+  // (platform::tickCount(), net/output_bound.h). A flag of its own: every
+  // tick, 0 among them, is a time the queue may have gone over.
+  bool overSoft = false;
   DWORD overSoftSince = 0;
   // While AuthPending (net/pending.h): when its grace time began (moved on by
   // the time its prompts were open), its prompts open now, and when the first

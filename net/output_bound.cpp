@@ -14,14 +14,8 @@ std::set<std::pair<size_t, bbClient*>> bySize;
 // Clients whose queue is over the soft bound.
 std::set<bbClient*> overSoft;
 
-// Never 0, which means "not over the soft bound".
-DWORD softClockNow() {
-  DWORD now = GetTickCount();
-  return now == 0 ? 1 : now;
-}
-
 bool softTimeRanOut(const bbClient& client, DWORD now) {
-  return client.overSoftSince != 0 &&
+  return client.overSoft &&
          now - client.overSoftSince >= limits.softOutputMillis;
 }
 
@@ -36,18 +30,19 @@ void noteQueueChange(bbClient& client, size_t before) {
   if (after > 0) bySize.insert({after, &client});
   queuedTotal = queuedTotal - before + after;
   if (after > limits.softOutputBytes) {
-    if (client.overSoftSince == 0) {
-      client.overSoftSince = softClockNow();
+    if (!client.overSoft) {
+      client.overSoft = true;
+      client.overSoftSince = platform::tickCount();
       overSoft.insert(&client);
     }
-  } else if (client.overSoftSince != 0) {
-    client.overSoftSince = 0;
+  } else if (client.overSoft) {
+    client.overSoft = false;
     overSoft.erase(&client);
   }
 }
 
 bool enforceOutputBounds(bbClient& sending) {
-  if (softTimeRanOut(sending, softClockNow())) {
+  if (softTimeRanOut(sending, platform::tickCount())) {
     dropClient(sending);
     return false;
   }
@@ -60,7 +55,7 @@ bool enforceOutputBounds(bbClient& sending) {
 
 void sweepSoftBound() {
   if (overSoft.empty()) return;
-  DWORD now = softClockNow();
+  DWORD now = platform::tickCount();
   std::vector<bbClient*> late;
   for (bbClient* client : overSoft) {
     if (softTimeRanOut(*client, now)) late.push_back(client);

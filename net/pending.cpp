@@ -1,6 +1,7 @@
 #include "net/pending.h"
 
 #include <deque>
+#include <vector>
 
 #include "net/state.h"
 
@@ -31,7 +32,7 @@ bool graceRanOut(const bbClient& client, DWORD now) {
 }  // namespace
 
 bool admitPending(const ClientRef& client) {
-  client->pendingSince = GetTickCount();
+  client->pendingSince = platform::tickCount();
   if (pendingClients.size() >= static_cast<size_t>(limits.maxPending)) {
     purgeDecided();
   }
@@ -62,35 +63,32 @@ bool closeOldestPending() {
 }
 
 void closeExpiredPending() {
-  DWORD now = GetTickCount();
-  // Grace times run out in accept order, but for the paused ones: walk
-  // while the front has run out or is decided, then look no further than
-  // the first that has not.
-  while (!pendingClients.empty()) {
-    ClientRef client = pendingClients.front();
-    if (stillPending(*client) && !graceRanOut(*client, now)) {
-      if (client->promptsOpen == 0) break;
-      // A prompt holds it: check the ones behind it too.
-      for (size_t i = 1; i < pendingClients.size(); ++i) {
-        ClientRef later = pendingClients[i];
-        if (stillPending(*later) && graceRanOut(*later, now)) {
-          dropClient(*later);
-        }
-      }
-      return;
+  DWORD now = platform::tickCount();
+  // Every pending client is looked at (at most limits.maxPending, once a
+  // second): grace times do not run out in accept order, since a client's
+  // stands still while its prompt is open and resumes later than those of
+  // the clients behind it.
+  std::deque<ClientRef> kept;
+  std::vector<ClientRef> late;
+  for (ClientRef& client : pendingClients) {
+    if (!stillPending(*client)) continue;
+    if (graceRanOut(*client, now)) {
+      late.push_back(std::move(client));
+    } else {
+      kept.push_back(std::move(client));
     }
-    pendingClients.pop_front();
-    if (stillPending(*client)) dropClient(*client);
   }
+  pendingClients.swap(kept);
+  for (const ClientRef& client : late) dropClient(*client);
 }
 
 void pausePendingClock(bbClient& client) {
-  if (client.promptsOpen++ == 0) client.pausedAt = GetTickCount();
+  if (client.promptsOpen++ == 0) client.pausedAt = platform::tickCount();
 }
 
 void resumePendingClock(bbClient& client) {
   if (--client.promptsOpen == 0) {
-    client.pendingSince += GetTickCount() - client.pausedAt;
+    client.pendingSince += platform::tickCount() - client.pausedAt;
   }
 }
 

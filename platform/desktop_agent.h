@@ -3,7 +3,10 @@
 // On Windows a message box is shown to the person at the desktop. Elsewhere
 // MessageBoxA hands each box to an agent that the host installs (a policy, a
 // console, an operator command) and runs a nested message loop until the
-// agent, or anything dispatched meanwhile, answers it.
+// agent, or anything dispatched meanwhile, answers it. Both the agent's call
+// and an answer come to the box as posted messages, queued behind what was
+// posted before them, as a person sees a box and clicks it only after the
+// messages already waiting: the loop always runs.
 //
 // Only the host uses this header; plugin code calls MessageBoxA.
 #ifndef QUAYPORT_PLATFORM_DESKTOP_AGENT_H_
@@ -24,8 +27,10 @@ struct MessageBoxRequest {
   UINT type;
 };
 
-// Called on the GUI thread when a box opens. The agent may answer at once
-// (answerMessageBox from inside the call) or later from a message handler.
+// Called on the GUI thread inside the box's modal loop, from a message posted
+// when the box opened (so after what was posted before it). The agent may
+// answer from inside the call or later from a message handler; a box ended
+// (EndDialog) before the call comes is never shown to it.
 using MessageBoxAgent = void (*)(const MessageBoxRequest& request,
                                  void* context);
 
@@ -37,12 +42,15 @@ void setMessageBoxAgent(MessageBoxAgent agent, void* context);
 using MessageBoxGone = void (*)(int id, void* context);
 void setMessageBoxGoneHandler(MessageBoxGone gone, void* context);
 
-// Answers open box `id` with IDOK, IDYES or IDNO (or 0). Returns false when no
-// such box is open. The box's MessageBoxA returns once every box opened after
-// it has returned, as nested modal loops do.
+// Presses a button of open box `id`: IDOK, IDYES or IDNO (or 0). The press is
+// a posted message, so the box's loop first dispatches what was posted before
+// it; the box then ends with `result`, unless EndDialog ended it meanwhile.
+// Returns false when no such box is open or a press of it is on its way. The
+// box's MessageBoxA returns once every box opened after it has returned, as
+// nested modal loops do.
 bool answerMessageBox(int id, int result);
 
-// The id of the most recently opened box that is still unanswered, or 0.
+// The id of the most recently opened box that is open and not pressed, or 0.
 int newestOpenMessageBox();
 
 // The user's keyboard and mouse: queues an input message (WM_KEYDOWN ...

@@ -22,9 +22,9 @@
 //  - bind lets a port held only by accepted connections or TIME_WAIT be bound
 //    again, while a second bind to an endpoint someone listens on fails.
 //  - send never raises SIGPIPE and never blocks.
-//  - MessageBoxA is modal: it hands the question to the desktop-user agent
-//    (platform/desktop_agent.h) and runs a nested message loop until the agent
-//    answers.
+//  - MessageBoxA is modal: it runs a nested message loop until the
+//    desktop-user agent (platform/desktop_agent.h) answers; the agent is told
+//    of the box, and its answer arrives, through posted messages.
 //  - Socket handles are never 0, so 0 can mean "no socket". socket() fails
 //    with WSANOTINITIALISED until WSAStartup has been called.
 //  - Only connect waits; recv, send and accept never block.
@@ -593,5 +593,28 @@ DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG family,
 // NOLINTEND(readability-identifier-naming)
 
 #endif  // _WIN32
+
+namespace platform {
+
+// The plugin's clock, the one it reads for every deadline (grace, prompt
+// expiry, soft output bound, prompt rate): GetTickCount's milliseconds moved
+// by a fixed offset, so that like GetTickCount it wraps every 2^32 ms (49.7
+// days of uptime). Ticks are compared only by unsigned difference
+// (`now - since >= limit`), never by order. The offset is 0 but where the
+// stand-in host or a test sets it, to run the deadlines across the wrap:
+// on Windows it is read once, at the first call, from the environment
+// variable kTickOffsetVariable (decimal; blackbox.exe --tick-start sets it
+// before it loads the plugin); on Linux it is set by setTickOffset.
+DWORD tickCount();
+
+constexpr char kTickOffsetVariable[] = "QUAYPORT_TICK_OFFSET";
+
+#ifndef _WIN32
+// Moves tickCount() by `offset` from now on (the host's --tick-start, tests).
+// GUI thread only.
+void setTickOffset(DWORD offset);
+#endif
+
+}  // namespace platform
 
 #endif  // QUAYPORT_PLATFORM_PLATFORM_H_

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include "host/system.h"
+#include "platform/platform.h"
 
 namespace quayhost::sys {
 
@@ -13,6 +14,10 @@ void* loadModule(const std::string& path, std::string* error) {
     *error = reason ? reason : "unknown error";
   }
   return module;
+}
+
+void setModuleTickOffset(unsigned long offset) {
+  platform::setTickOffset(static_cast<DWORD>(offset));
 }
 
 void* moduleSymbol(void* module, const char* name) {

@@ -2,10 +2,19 @@
 // HINSTANCE and the DLL's imports from blackbox.exe bind to this executable.
 #include <windows.h>
 
+#include <string>
+
 #include "host/system.h"
 #include "host/windows/error_text.h"
+#include "platform/platform.h"
 
 namespace quayhost::sys {
+
+// The plugin reads it once, at its first look at its clock.
+void setModuleTickOffset(unsigned long offset) {
+  SetEnvironmentVariableA(platform::kTickOffsetVariable,
+                          std::to_string(offset).c_str());
+}
 
 void* loadModule(const std::string& path, std::string* error) {
   // LoadLibraryA adds ".dll" to a file name without a dot unless the name

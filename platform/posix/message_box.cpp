@@ -1,6 +1,14 @@
 // MessageBoxA through the desktop-user agent, with a nested message loop;
 // each open box is a window that EnumThreadWindows lists and EndDialog ends.
 //
+// Both steps of a box reach it as messages posted to its window, as on
+// Windows: the agent is told from a message posted when the box opens, and
+// an answer is a press posted to the box (as a person's click or a pressed
+// button's WM_COMMAND is), so what was posted before either comes first.
+// Answered inside MessageBoxA instead, a box would return before its loop
+// had dispatched anything, and a client's text queued before the box would
+// be handled after the answer on Linux and before it on Windows.
+//
 // GUI thread only: boxes are opened, answered and closed there.
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,15 +25,22 @@
 namespace {
 
 constexpr char kDialogClass[] = "#32770";
+// Posted to a box's window: the box is shown (the agent is told), and a
+// button was pressed (the box ends with OpenBox::pressed's result).
+constexpr UINT kBoxShownMessage = WM_USER + 1;
+constexpr UINT kBoxPressedMessage = WM_USER + 2;
 
 struct OpenBox {
   int id;
   std::string text;
   std::string caption;
   HWND owner;
+  UINT type;
   HWND window;
-  bool answered;
+  bool answered;  // the loop ends: pressed and delivered, or EndDialog
   int result;
+  bool pressed;  // a press is posted; it ends the box unless EndDialog did
+  int pressedResult;
 };
 
 struct MessageBoxes {
@@ -44,8 +59,40 @@ MessageBoxes& boxes() {
   return *instance;
 }
 
+OpenBox* findBox(HWND window) {
+  if (window == nullptr) return nullptr;
+  for (OpenBox* box : boxes().open) {
+    if (box->window == window) return box;
+  }
+  return nullptr;
+}
+
+void tellGone(int id) {
+  if (boxes().gone) boxes().gone(id, boxes().goneContext);
+}
+
+void tellAgent(const OpenBox& box) {
+  MessageBoxes& state = boxes();
+  if (state.agent == nullptr) return;
+  platform::MessageBoxRequest request{box.id, box.owner, box.text.c_str(),
+                                      box.caption.c_str(), box.type};
+  state.agent(request, state.context);
+}
+
 LRESULT CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
+  OpenBox* box = findBox(window);
+  if (box != nullptr && message == kBoxShownMessage) {
+    if (!box->answered) tellAgent(*box);
+    return 0;
+  }
+  if (box != nullptr && message == kBoxPressedMessage) {
+    if (!box->answered) {
+      box->answered = true;
+      box->result = box->pressedResult;
+    }
+    return 0;
+  }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -60,18 +107,6 @@ HWND createBoxWindow(const OpenBox& box) {
   }
   return CreateWindowExA(0, kDialogClass, box.caption.c_str(), WS_POPUP, 0, 0,
                          0, 0, box.owner, nullptr, nullptr, nullptr);
-}
-
-OpenBox* findBox(HWND window) {
-  if (window == nullptr) return nullptr;
-  for (OpenBox* box : boxes().open) {
-    if (box->window == window) return box;
-  }
-  return nullptr;
-}
-
-void tellGone(int id) {
-  if (boxes().gone) boxes().gone(id, boxes().goneContext);
 }
 
 // Dispatches messages until the box is answered. A WM_QUIT met here belongs
@@ -102,17 +137,22 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
               text ? text : "",
               caption ? caption : "Error",
               owner,
+              type,
               nullptr,
+              false,
+              0,
               false,
               0};
   box.window = createBoxWindow(box);
+  // A box that cannot be made returns 0, as Windows' does.
+  if (box.window == nullptr) return 0;
   state.open.push_back(&box);
-  platform::MessageBoxRequest request{box.id, owner, box.text.c_str(),
-                                      box.caption.c_str(), type};
-  state.agent(request, state.context);
+  // Told at once only when the queue takes no more: the answer is posted
+  // either way.
+  if (!PostMessageA(box.window, kBoxShownMessage, 0, 0)) tellAgent(box);
   int result = runModalLoop(box);
   state.open.erase(std::find(state.open.begin(), state.open.end(), &box));
-  if (box.window) DestroyWindow(box.window);
+  DestroyWindow(box.window);
   return result;
 }
 
@@ -166,9 +206,10 @@ void setMessageBoxGoneHandler(MessageBoxGone gone, void* context) {
 
 bool answerMessageBox(int id, int result) {
   for (OpenBox* box : boxes().open) {
-    if (box->id == id && !box->answered) {
-      box->answered = true;
-      box->result = result;
+    if (box->id == id && !box->answered && !box->pressed) {
+      if (!PostMessageA(box->window, kBoxPressedMessage, 0, 0)) return false;
+      box->pressed = true;
+      box->pressedResult = result;
       return true;
     }
   }
@@ -178,7 +219,7 @@ bool answerMessageBox(int id, int result) {
 int newestOpenMessageBox() {
   const std::vector<OpenBox*>& open = boxes().open;
   for (auto box = open.rbegin(); box != open.rend(); ++box) {
-    if (!(*box)->answered) return (*box)->id;
+    if (!(*box)->answered && !(*box)->pressed) return (*box)->id;
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "tools/client/connection.h"
@@ -442,6 +443,31 @@ std::vector<std::string> HostProcess::exchange(
     }
     data.push_back(startsWith(line, "- ") ? line.substr(2) : line);
   }
+}
+
+const ClockStart kClockStarts[2] = {{"SystemClock", false},
+                                    {"AcrossTheWrap", true}};
+
+void startClock(const ClockStart& start, HostOptions* options) {
+  if (!start.nearWrap) return;
+  options->extraArgs.push_back("--tick-start");
+  options->extraArgs.push_back(std::to_string(0u - kWrapLeadMs));
+}
+
+bool HostProcess::awaitClockBeforeWrap(uint32_t millis) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kWrapLeadMs + kStartTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& line : control("status")) {
+      if (!startsWith(line, "tick ")) continue;
+      uint32_t tick = static_cast<uint32_t>(std::stoul(line.substr(5)));
+      if (tick >= 0u - millis) return true;
+      if (tick < 0x80000000u) return false;  // wrapped already
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the plugin's clock did not come near the wrap";
+  return false;
 }
 
 std::vector<std::string> HostProcess::control(const std::string& command) {

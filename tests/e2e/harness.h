@@ -228,6 +228,19 @@ struct HostOptions {
 // so every client is allowed at once.
 HostOptions openAccessOptions();
 
+// The plugin's clock for the tests of its deadlines: as the system has it,
+// or started (--tick-start) kWrapLeadMs before the 2^32 ms wrap, so that a
+// test that waits for it (HostProcess::awaitClockBeforeWrap) sets its
+// deadlines just before the wrap and meets them after it.
+struct ClockStart {
+  std::string name;
+  bool nearWrap;
+};
+// Far above what a host takes to start, also under wine on a busy machine.
+constexpr uint32_t kWrapLeadMs = 10000;
+extern const ClockStart kClockStarts[2];
+void startClock(const ClockStart& start, HostOptions* options);
+
 class HostProcess {
  public:
   explicit HostProcess(HostOptions options = {});
@@ -291,6 +304,11 @@ class HostProcess {
   void controlLater(const std::string& command);
   std::vector<std::string> awaitLater();
 
+  // Waits (bounded) until the plugin's clock (status: "tick N") is at most
+  // `millis` before the 2^32 ms wrap. False when it has wrapped already (the
+  // host took longer to start than its clock's lead): the test then runs
+  // after the wrap.
+  bool awaitClockBeforeWrap(uint32_t millis);
   std::vector<std::string> calls() { return control("calls"); }
   void clearCalls() { control("calls clear"); }
   std::vector<std::string> callsContaining(std::string_view needle);

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -60,6 +62,43 @@ TEST_F(MessageOrder, AKillAllReadFirstLeavesTheNextConnectionAlone) {
   EXPECT_TRUE(first_->isClosedByPeer());
   later_->send("GetBBVersion()");
   EXPECT_NE(later_->reply(), "");
+}
+
+// A box the desktop user answers at once (--prompt yes) is still answered
+// after what was queued before it: the bro@m of an allowed client, read
+// while the GUI thread slept, reaches the shell before the answer of the
+// prompt that the read ahead of it opened is stored, as a person's click at
+// Windows comes after the posted messages that wait.
+TEST(PromptOrder, AnAnswerComesAfterTheReadsQueuedBeforeTheBox) {
+  HostOptions options;
+  options.prompt = "yes";
+  options.rcLines.push_back("Quayport.auth.ann: 1");
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  Client allowed(host.port());
+  ASSERT_EQ(allowed.authorize("ann"), withNul("AUTHORIZED"));
+  Client asking(host.port());
+  ASSERT_TRUE(asking.connected());
+  host.clearCalls();
+  Client control(host.controlPort());
+  control.send("sleep " + std::to_string(kBusyMs) + "\n");
+  control.awaitConsumed();  // the GUI thread sleeps now
+  asking.send("AUTHORIZE a:b");
+  allowed.send("@Other.Plugin Command");
+  EXPECT_EQ(asking.reply(kBusyMs + kReplyTimeoutMs), withNul("AUTHORIZED"));
+  std::vector<std::string> calls = host.calls();
+  auto position = [&](std::string_view prefix) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  ASSERT_NE(position("Broadcast(\"@Other.Plugin Command\")"), -1)
+      << testing::PrintToString(calls);
+  EXPECT_LT(position("Broadcast("), position("MessageBox("))
+      << testing::PrintToString(calls);
+  EXPECT_LT(position("MessageBox("), position("WriteInt("))
+      << testing::PrintToString(calls);
 }
 
 }  // namespace

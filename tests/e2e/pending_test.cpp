@@ -23,12 +23,17 @@ HostOptions pendingOptions(std::vector<std::string> extra) {
 
 // Silent connections and ones that cut their AUTHORIZE short are closed once
 // their grace time ran out; an allowed client and one that is asked about
-// stay.
-TEST(PendingGrace, UndecidedConnectionsAreClosedAfterIt) {
+// stay. Also with the grace times begun just before the plugin's clock
+// wraps.
+class PendingGrace : public ::testing::TestWithParam<ClockStart> {};
+
+TEST_P(PendingGrace, UndecidedConnectionsAreClosedAfterIt) {
   HostOptions options = pendingOptions({"Quayport.authorizeSeconds: 1"});
   options.prompt = "ask";
+  startClock(GetParam(), &options);
   HostProcess host(options);
   ASSERT_NO_FATAL_FAILURE(host.start());
+  if (GetParam().nearWrap) host.awaitClockBeforeWrap(300);
   Client silent(host.port());
   Client cut(host.port());
   cut.send("AUTHOR");
@@ -54,6 +59,10 @@ TEST(PendingGrace, UndecidedConnectionsAreClosedAfterIt) {
   asked.send("GetBBWnd()");
   EXPECT_NE(asked.reply(), "") << "an allowed client was closed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, PendingGrace,
+                         ::testing::ValuesIn(kClockStarts),
+                         [](const auto& info) { return info.param.name; });
 
 // At most maxPending undecided at once: the next is closed at accept, and
 // room comes back as they decide.

@@ -26,10 +26,16 @@ HostOptions expiringOptions(int seconds) {
 }
 
 // An expired prompt refuses without storing; the same connection asks again,
-// gets a new box, and that answer is stored as ever.
-TEST(PromptExpiry, UnansweredPromptClosesAsARefusalNotStored) {
-  HostProcess host(expiringOptions(1));
+// gets a new box, and that answer is stored as ever. Also with the box
+// opened just before the plugin's clock wraps.
+class PromptExpiryClock : public ::testing::TestWithParam<ClockStart> {};
+
+TEST_P(PromptExpiryClock, UnansweredPromptClosesAsARefusalNotStored) {
+  HostOptions options = expiringOptions(1);
+  startClock(GetParam(), &options);
+  HostProcess host(options);
   ASSERT_NO_FATAL_FAILURE(host.start());
+  if (GetParam().nearWrap) host.awaitClockBeforeWrap(300);
   Client eve(host.port());
   eve.send("AUTHORIZE Eve");
   std::vector<std::vector<std::string>> open = host.awaitOpenPrompts(1);
@@ -52,6 +58,10 @@ TEST(PromptExpiry, UnansweredPromptClosesAsARefusalNotStored) {
   eve.send("GetBBVersion()");
   EXPECT_NE(eve.reply(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, PromptExpiryClock,
+                         ::testing::ValuesIn(kClockStarts),
+                         [](const auto& info) { return info.param.name; });
 
 // A prompt answered within its time is decided and stored as before.
 TEST(PromptExpiry, AnsweredPromptIsStoredAsBefore) {

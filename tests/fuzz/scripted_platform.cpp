@@ -387,6 +387,9 @@ BOOL EndDialog(HWND, INT_PTR) {
 
 // A clock that stands still: no bound that counts time runs out in a run.
 DWORD GetTickCount() { return 1; }
+namespace platform {
+DWORD tickCount() { return GetTickCount(); }
+}  // namespace platform
 
 // No peer is named, so no connection is checked for its owner.
 DWORD GetLastError() { return ERROR_INVALID_PARAMETER; }

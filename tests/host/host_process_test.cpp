@@ -77,11 +77,12 @@ TEST(HostProcessTest, StartsRegistersThePluginAndQuitsWithZero) {
   EXPECT_EQ(host.awaitLine(kStarted), kStarted);
   host.sendConsole("status\n");
   std::vector<std::string> status = host.consoleReply();
-  ASSERT_EQ(status.size(), 4u);
+  ASSERT_EQ(status.size(), 5u);
   EXPECT_EQ(status[0], "- plugin started");
   EXPECT_EQ(status[1], "- windows 1");
   EXPECT_EQ(status[2].rfind("- main window ", 0), 0u) << status[2];
-  EXPECT_EQ(status[3], "ok");
+  EXPECT_EQ(status[3].rfind("- tick ", 0), 0u) << status[3];
+  EXPECT_EQ(status[4], "ok");
   host.sendConsole("quit\n");
   EXPECT_EQ(host.consoleReply(), std::vector<std::string>{"ok"});
   EXPECT_EQ(host.awaitLine(kStopped), kStopped);

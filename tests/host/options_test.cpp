@@ -13,7 +13,8 @@ TEST(OptionsTest, ParsesEveryFlagInBothForms) {
   std::string error;
   ASSERT_TRUE(parseOptions(
       {"--plugin", "x/Quayport.so", "--version-text=0.70", "--prompt", "yes",
-       "--desktops=A,B", "--control", "localhost:0", "--no-console"},
+       "--desktops=A,B", "--control", "localhost:0", "--no-console",
+       "--tick-start", "4294967295"},
       &options, &error))
       << error;
   EXPECT_EQ(options.pluginPath, "x/Quayport.so");
@@ -24,12 +25,14 @@ TEST(OptionsTest, ParsesEveryFlagInBothForms) {
   EXPECT_EQ(options.control->host, "127.0.0.1");
   EXPECT_EQ(options.control->port, 0);
   EXPECT_TRUE(options.noConsole);
+  EXPECT_EQ(options.tickStart, 4294967295u);
 
   Options defaults;
   ASSERT_TRUE(parseOptions({}, &defaults, &error));
   EXPECT_EQ(defaults.versionText, kDefaultVersionText);
   EXPECT_FALSE(defaults.prompt.has_value());
   EXPECT_FALSE(defaults.control.has_value());
+  EXPECT_FALSE(defaults.tickStart.has_value());
 
   Options empty;
   ASSERT_TRUE(
@@ -46,6 +49,9 @@ TEST(OptionsTest, RejectsBadArguments) {
       {"--prompt", "maybe"},
       {"--control", "1.2.3.4:5"},
       {"--no-console=1"},
+      {"--tick-start", "4294967296"},
+      {"--tick-start", "-1"},
+      {"--tick-start="},
       {"stray"},
   };
   for (const auto& arguments : cases) {

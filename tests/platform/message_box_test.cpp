@@ -75,6 +75,59 @@ TEST(MessageBoxTest, AgentAnsweringAtOnceGivesItsAnswer) {
       << "closed boxes cannot be answered";
 }
 
+// A box is shown to the agent, and its answer arrives, behind what was posted
+// before each: the loop runs even for an agent that answers at once, as a
+// person sees a box and clicks it only after the messages already waiting.
+TEST(MessageBoxTest, TheAgentAndItsAnswerComeBehindWhatWasPosted) {
+  ScriptedAgent agent;
+  RecordingWindow window;
+  constexpr UINT kBeforeBox = WM_APP + 1;
+  constexpr UINT kBeforeAnswer = WM_APP + 2;
+  std::vector<std::string> order;
+  window.onMessage = [&](const testing_support::Received& message) {
+    if (message.message == kBeforeBox) order.push_back("posted before box");
+    if (message.message == kBeforeAnswer) {
+      order.push_back("posted before answer");
+    }
+  };
+  agent.onShow = [&](const platform::MessageBoxRequest& request) {
+    order.push_back("agent told");
+    PostMessageA(window.handle(), kBeforeAnswer, 0, 0);
+    EXPECT_TRUE(platform::answerMessageBox(request.id, IDYES));
+    EXPECT_EQ(0, platform::newestOpenMessageBox()) << "pressed already";
+  };
+  PostMessageA(window.handle(), kBeforeBox, 0, 0);
+  int result = MessageBoxA(window.handle(), "May Bob talk?", "c", MB_YESNO);
+  order.push_back("returned " + std::to_string(result));
+  EXPECT_EQ((std::vector<std::string>{"posted before box", "agent told",
+                                      "posted before answer", "returned 6"}),
+            order);
+}
+
+// A box ended before the agent was told is never shown to it, and a press
+// that arrives after EndDialog changes nothing.
+TEST(MessageBoxTest, ABoxEndedFirstIsNotShownAndKeepsItsResult) {
+  ScriptedAgent agent;
+  RecordingWindow window;
+  window.onMessage = [&](const testing_support::Received& message) {
+    if (message.message != WM_APP) return;
+    int id = platform::newestOpenMessageBox();
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND found, LPARAM context) {
+          *reinterpret_cast<HWND*>(context) = found;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    EXPECT_TRUE(platform::answerMessageBox(id, IDYES));
+    EXPECT_TRUE(EndDialog(box, 32000)) << "the press is still on its way";
+  };
+  PostMessageA(window.handle(), WM_APP, 0, 0);
+  EXPECT_EQ(32000, MessageBoxA(window.handle(), "q", "c", MB_YESNO));
+  EXPECT_TRUE(agent.seen.empty()) << "ended before it was shown";
+}
+
 // The box stays open while socket notifications are dispatched; one of them
 // answers it.
 TEST(MessageBoxTest, LoopDispatchesSocketNotificationsUntilOneAnswers) {

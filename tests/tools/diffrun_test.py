@@ -54,29 +54,60 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(first, again)
 
     def test_steps_are_well_formed(self):
-        for seed in range(30):
-            session = sessions.make_session(random.Random(seed), 40)
+        for seed in range(60):
+            session = sessions.make_session(random.Random(seed), 40,
+                                            write_and_close=seed % 2 == 1)
             self.assertEqual(len(session["steps"]), 40)
+            self.assertIn(session["prompt"], sessions.PROMPTS)
             connected = set()
             flat = []
             for step in session["steps"]:
-                self.assertIn(step[0], ("connect", "send", "close",
-                                        "operator", "busy"))
+                self.assertIn(step[0], ("connect", "send", "sendclose",
+                                        "close", "operator", "busy", "pause"))
                 if step[0] != "busy":
                     flat.append(step)
                     continue
-                senders = [s[1] for s in step[2] if s[0] == "send"]
+                senders = [s[1] for s in step[2]
+                           if s[0] in ("send", "sendclose")]
                 self.assertEqual(len(senders), len(set(senders)))
                 flat.extend(step[2])
             for step in flat:
                 if step[0] == "connect":
                     connected.add(step[1])
-                elif step[0] in ("send", "close"):
+                elif step[0] in ("send", "sendclose", "close"):
                     self.assertIn(step[1], connected)
-                if step[0] == "send":
+                if step[0] in ("send", "sendclose"):
                     step[2].encode("latin-1")  # bytes 0-255 only
-                if step[0] == "close":
+                if step[0] in ("sendclose", "close"):
                     connected.discard(step[1])
+                if step[0] == "sendclose":
+                    self.assertEqual(seed % 2, 1, "only with write_and_close")
+
+    def test_the_policies_drawn_from_are_the_ones_given(self):
+        for seed in range(20):
+            session = sessions.make_session(random.Random(seed), 10,
+                                            prompts=["yes"])
+            self.assertEqual(session["prompt"], "yes")
+
+    def test_timed_sessions_are_short_rounds_each_ended_by_a_pause(self):
+        timed = 0
+        for seed in range(200):
+            session = sessions.make_session(random.Random(seed), 40)
+            limit = sessions.timed_limit_ms(session)
+            if limit is None:
+                self.assertNotIn("pause", [s[0] for s in session["steps"]])
+                continue
+            timed += 1
+            in_round = 0
+            for step in session["steps"]:
+                if step[0] == "pause":
+                    self.assertEqual(step[1], sessions.pause_ms(limit))
+                    self.assertEqual(in_round, sessions.ROUND_STEPS)
+                    in_round = 0
+                else:
+                    in_round += 1
+                    self.assertLessEqual(in_round, sessions.ROUND_STEPS)
+        self.assertGreater(timed, 0)
 
 
 class TableTest(unittest.TestCase):

@@ -75,8 +75,8 @@ TEST_F(OutputBoundTest, SoftBoundDropsAClientThatStaysOverIt) {
   bbClient& under = client();
   queue(under, 50);
   queue(over, 150);
-  EXPECT_NE(over.overSoftSince, 0u);
-  EXPECT_EQ(under.overSoftSince, 0u);
+  EXPECT_TRUE(over.overSoft);
+  EXPECT_FALSE(under.overSoft);
   sweepSoftBound();
   EXPECT_FALSE(listed(over));
   EXPECT_TRUE(listed(under));
@@ -91,7 +91,7 @@ TEST_F(OutputBoundTest, SoftBoundForgetsAQueueThatShrankBelowIt) {
   size_t before = shrinking.outputQueue.size();
   shrinking.outputQueue.resize(10);
   noteQueueChange(shrinking, before);
-  EXPECT_EQ(shrinking.overSoftSince, 0u);
+  EXPECT_FALSE(shrinking.overSoft);
   sweepSoftBound();
   EXPECT_TRUE(listed(shrinking));
 }

@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from runner import Build, run_session, show_step  # noqa: E402
-from sessions import make_session, table_commands  # noqa: E402
+from sessions import PROMPTS, make_session, table_commands  # noqa: E402
 from shrink import shrink  # noqa: E402
 
 
@@ -76,6 +76,12 @@ def parse_arguments(argv):
     parser.add_argument("--trace", action="store_true",
                         help="with --replay: print what each build shows "
                              "after every step")
+    parser.add_argument("--write-and-close", action="store_true",
+                        help="also generate clients that write and close in "
+                             "one step")
+    parser.add_argument("--prompts", default="ask,yes,no",
+                        help="the desktop user's policies that sessions "
+                             "draw from (default ask,yes,no)")
     parser.add_argument("--first", nargs=2, metavar=("HOST", "PLUGIN"),
                         required=True, help="the first build")
     parser.add_argument("--first-label", default="linux")
@@ -124,6 +130,11 @@ def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))))
     commands = table_commands(os.path.join(root, "commands", "dispatch.cpp"))
+    prompts = [p for p in args.prompts.split(",") if p]
+    if not prompts or any(p not in PROMPTS for p in prompts):
+        print("diffrun: --prompts takes a list of %s" % ",".join(PROMPTS),
+              file=sys.stderr)
+        return 2
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     started = time.monotonic()
     if not run_cases(builds, args.cases, pool):
@@ -132,19 +143,28 @@ def main(argv):
     while time.monotonic() - started < args.seconds and (
             args.sessions == 0 or count < args.sessions):
         session = make_session(random.Random(seed + count), args.steps,
-                               commands)
+                               commands, args.write_and_close, prompts)
         session["seed"] = seed + count
         difference = run_session(builds, session, pool)
         count += 1
         steps += len(session["steps"])
         if difference is None:
             continue
-        print("diffrun: session seed %d differs (%s); shrinking" %
-              (session["seed"], difference.part))
         if difference.part == "host":
-            print(difference.describe(session["steps"]))
+            print("diffrun: session seed %d: a host failed" % session["seed"])
+            report(builds, session, difference)
             return 2
         kind = difference.kind()
+        # A difference that a second run does not show again came from the
+        # moment, not from the builds (a deadline met between two looks).
+        again = run_session(builds, session, pool)
+        if again is None or again.kind() != kind:
+            print("diffrun: session seed %d differed once, not again; going "
+                  "on" % session["seed"])
+            print(difference.describe(session["steps"]))
+            continue
+        print("diffrun: session seed %d differs (%s); shrinking" %
+              (session["seed"], difference.part))
 
         def fails(candidate):
             found = run_session(builds, candidate, pool)

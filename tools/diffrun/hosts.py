@@ -28,6 +28,9 @@ CONSUME_WAIT = 0.3
 # How long the host may take to start, to answer an operator command, to exit.
 START_WAIT = 30.0
 ANSWER_WAIT = 10.0
+# The clients' part of a busy step must be done this long before the sleep
+# may end (seconds).
+BUSY_MARGIN = 0.05
 EXIT_WAIT = 15.0
 
 TCP_LISTEN = 0x0A
@@ -37,6 +40,12 @@ SIOCOUTQ = 0x5411
 
 class HostError(Exception):
     """The host did not start, answer or exit as it should."""
+
+
+class StepMissed(Exception):
+    """A step could not be performed as the session says (the clients' part
+    of a busy step took longer than the GUI thread slept): what the builds
+    show then says nothing about them."""
 
 
 def _quiet_port():
@@ -95,17 +104,22 @@ class Client:
     def __init__(self, port):
         self.sock = None
         self.ended = None  # None while open: "eof", "reset", "refused", "closed"
+        self.endpoints = None
         try:
             self.sock = socket.create_connection(("127.0.0.1", port), 5)
             self.sock.setblocking(False)
+            # Taken now: once the host has reset the connection the socket
+            # has no peer to name (getpeername fails with ENOTCONN).
+            self.endpoints = (self.sock.getsockname(),
+                              self.sock.getpeername())
         except ConnectionRefusedError:
             self.ended = "refused"
         except OSError as error:
             self.ended = "failed: " + errno.errorcode.get(error.errno, "?")
 
     def names(self):
-        """(ours, the host's) endpoints."""
-        return self.sock.getsockname(), self.sock.getpeername()
+        """(ours, the host's) endpoints, as they were at the connect."""
+        return self.endpoints
 
     def send(self, data):
         if self.sock is None or self.ended:
@@ -140,6 +154,13 @@ class Client:
             data += chunk
         return data
 
+    def send_and_close(self, data):
+        """Writes `data` and closes at once, in one step of the peer's: the
+        host may find the bytes and the end together."""
+        sent = self.send(data)
+        self.close()
+        return sent
+
     def close(self):
         if self.sock is not None:
             self.sock.close()
@@ -168,7 +189,7 @@ class Host:
 
     # --- life ----------------------------------------------------------
 
-    def start(self, rc_lines, desktops, prompt="ask"):
+    def start(self, rc_lines, desktops, prompt="ask", extra_args=()):
         self.dir = tempfile.mkdtemp(prefix="quay-diff-", dir=self.work_root)
         module = os.path.join(self.dir, os.path.basename(self.plugin))
         shutil.copy(self.plugin, module)
@@ -181,7 +202,7 @@ class Host:
         command = self.wrapper + [
             self.host, "--plugin", module, "--control", "127.0.0.1:0",
             "--no-console", "--prompt", prompt, "--call-log", "calls.log",
-            "--desktops", ",".join(desktops)]
+            "--desktops", ",".join(desktops)] + list(extra_args)
         self.process = subprocess.Popen(
             command, cwd=self.dir, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -266,6 +287,8 @@ class Host:
         later = socket.create_connection(self.control.getpeername(),
                                          ANSWER_WAIT)
         try:
+            # The sleep begins after this, so it ends no sooner than then.
+            ends = time.monotonic() + milliseconds / 1000.0
             later.sendall(b"sleep %d\n" % milliseconds)
             ours, theirs = later.getsockname(), later.getpeername()
             # The line is taken, so the sleep has begun.
@@ -276,6 +299,10 @@ class Host:
             for action in actions:
                 action()
                 time.sleep(0.005)  # one event after the other
+            if time.monotonic() > ends - BUSY_MARGIN:
+                raise StepMissed("%s: the clients' steps took longer than "
+                                 "the sleep of %d ms" % (self.label,
+                                                         milliseconds))
             later.settimeout(ANSWER_WAIT + milliseconds / 1000.0)
             answer = b""
             while not answer.endswith(b"\n"):
@@ -319,7 +346,7 @@ class Host:
 
     def consumed_wait(self, client):
         """Waits until the plugin has read everything `client` sent."""
-        if client.sock is None or client.ended:
+        if client.sock is None or client.ended or client.names() is None:
             return
         ours, theirs = client.names()
 
@@ -337,6 +364,8 @@ class Host:
 
     def closed_wait(self, names):
         """Waits until the host has closed its side of a connection."""
+        if names is None:
+            return
         ours, theirs = names
 
         def gone():

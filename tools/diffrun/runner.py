@@ -12,13 +12,24 @@ path) are replaced by placeholders first.
 import concurrent.futures
 import os
 import re
+import time
+import traceback
 
-from hosts import Client, Host, HostError
+from hosts import Client, Host, HostError, StepMissed
+from sessions import pause_ms as sessions_pause, timed_limit_ms
+
+# The steps of one client (sessions.py).
+CLIENT_STEPS = ("connect", "send", "sendclose", "close")
 
 # What every session sets first, so that both hosts answer the same.
 HOST_TEXTS = ["set version bbLean 1.17.1 (diff)", "set os DiffOS 1",
               'set style "styles/diff"']
 
+
+# In a timed session, what a step shows is compared only while no time limit
+# begun in its round can have run out on either build: up to this long
+# before the limit (seconds).
+TIMED_MARGIN = 0.3
 
 # How long no client may receive anything before a step counts as done
 # (seconds), and after an answer to a message box.
@@ -108,12 +119,15 @@ def _client_action(host, step):
     client = host.clients.get(step[1])
     if client is None or client.sock is None or client.ended:
         return None
+    names = client.names()
     if kind == "send":
         if client.send(step[2].encode("latin-1")):
             return lambda: host.consumed_wait(client)
         return None
-    names = client.names()
-    client.close()
+    if kind == "sendclose":
+        client.send_and_close(step[2].encode("latin-1"))
+    else:
+        client.close()
     return lambda: host.closed_wait(names)
 
 
@@ -121,10 +135,12 @@ def _perform(host, step):
     """Performs one step on one host; returns what it shows afterwards."""
     kind = step[0]
     shown = {}
-    if kind in ("connect", "send", "close"):
+    if kind in CLIENT_STEPS:
         wait = _client_action(host, step)
         if wait:
             wait()
+    elif kind == "pause":
+        time.sleep(step[1] / 1000.0)
     elif kind == "busy":
         waits = []
         host.busy(step[1], [lambda s=s: waits.append(_client_action(host, s))
@@ -200,23 +216,54 @@ def run_session(builds, session, pool=None, keep=False, trace=False):
     hosts = [Host(b.label, b.host, b.plugin, b.wrapper) for b in builds]
     try:
         def start(host):
-            host.start(session["rc"], session["desktops"])
+            host.start(session["rc"], session["desktops"],
+                       session.get("prompt", "ask"))
             for command in HOST_TEXTS:
                 host.operator(command)
             host.operator("calls clear")
         list(pool.map(start, hosts))
         first = None  # with `trace` the session runs on to its end
+        index = None
+        limit = timed_limit_ms(session)
+        round_began = None
         for index, step in enumerate(session["steps"]):
+            if step[0] == "pause":
+                round_began = None
+            elif limit is not None and round_began is None:
+                round_began = time.monotonic()
             shown = list(pool.map(lambda h: _perform(h, step), hosts))
+            if round_began is not None and time.monotonic() - round_began > \
+                    limit / 1000.0 - TIMED_MARGIN:
+                # A limit may have run out on one build and not yet on the
+                # other: what the builds show says nothing about them.
+                print("diffrun: a round of the session took longer than its "
+                      "time limits allow; not judged")
+                return None
             if trace:
                 _trace(builds, shown, step)
             found = _compare(builds, shown, index)
             if found and not trace:
                 return found
             first = first or found
+        index = None
+        if limit is not None and session["steps"] and \
+                session["steps"][-1][0] != "pause":
+            # The end is compared only once the last round's limits ran out.
+            time.sleep(sessions_pause(limit) / 1000.0)
         return first or _compare(builds, list(pool.map(_ending, hosts)), None)
     except HostError as error:
         return Difference(None, "host", {"error": str(error)})
+    except StepMissed as missed:
+        print("diffrun: %s; not judged" % missed)
+        return None
+    except Exception as error:  # noqa: BLE001 - shown as the session's fault
+        # A fault of the runner's own that a session brought about (a socket
+        # the host reset, say): reported with the session, never a traceback
+        # that names none.
+        where = traceback.extract_tb(error.__traceback__)[-1]
+        return Difference(index, "runner", {"error": "%s: %s (%s:%d)" % (
+            type(error).__name__, error, os.path.basename(where.filename),
+            where.lineno)})
     finally:
         for host in hosts:
             if keep:
