@@ -16,11 +16,18 @@
 
 JOBS ?= $(shell nproc)
 
+# pytest runs even when a ctest fails, so one run shows both; check fails
+# when either did.
 check:
 	@scripts/install-deps check
 	$(MAKE) --no-print-directory build
-	ctest --preset default -j $(JOBS)
-	/usr/bin/python3 -m pytest -q -p no:cacheprovider clients/python/tests
+	@ctest_status=0; pytest_status=0; \
+	ctest --preset default -j $(JOBS) || ctest_status=$$?; \
+	/usr/bin/python3 -m pytest -q -p no:cacheprovider clients/python/tests \
+	  || pytest_status=$$?; \
+	if [ $$ctest_status -ne 0 ]; then echo "make check: ctest failed"; fi; \
+	if [ $$pytest_status -ne 0 ]; then echo "make check: pytest failed"; fi; \
+	[ $$ctest_status -eq 0 ] && [ $$pytest_status -eq 0 ]
 
 lint:
 	@scripts/install-deps lint

@@ -25,7 +25,7 @@ QUAYPORT_EXPORT const char* pluginInfo(int field);
 }  // extern "C"
 
 // Host-side function pointer types for the entry points the host calls.
-typedef int (*BeginPluginFn)(HINSTANCE);
-typedef void (*EndPluginFn)(HINSTANCE);
+using BeginPluginFn = int (*)(HINSTANCE);
+using EndPluginFn = void (*)(HINSTANCE);
 
 #endif  // QUAYPORT_API_ENTRY_POINTS_H_

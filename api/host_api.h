@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 
 extern "C" {
+// The host's own names, kept as the shell exports them.
+// NOLINTBEGIN(readability-identifier-naming)
 
 // A host menu and a host menu item: opaque to the plugin.
 struct Menu;
@@ -92,6 +94,7 @@ void ShowMenu(Menu* menu);
 // REQUIRES: `menu` is not used again by the caller.
 void DelMenu(Menu* menu);
 
+// NOLINTEND(readability-identifier-naming)
 }  // extern "C"
 
 #endif  // QUAYPORT_API_HOST_API_H_

@@ -10,7 +10,7 @@
 namespace quayport {
 
 // Performs one command. `text` is the whole received text, name included.
-typedef Outcome (*CommandHandler)(const char* text, bbClient& client);
+using CommandHandler = Outcome (*)(const char* text, bbClient& client);
 
 // The entry of the command whose name prefixes `text` (letter case
 // ignored), or null. The table is constant: commands answer from the first

@@ -51,8 +51,8 @@ Outcome runSubscriptionCommand(const char* text, bbClient& client,
 
 // One notification on its way to the clients that were subscribed (and
 // allowed) when it came, in list order. A client dropped meanwhile is
-// skipped (sendBytes sends nothing to it); a send can drop only the client it
-// sends to.
+// skipped (sendBytes sends nothing to it); a send can drop the client it
+// sends to or, by the total output bound, another one.
 struct FanOut {
   std::string text;
   std::vector<ClientRef> recipients;

@@ -1,7 +1,7 @@
 // Subscriptions: which host messages reach which clients. The list itself is
 // bbClient::subscriptions (it starts as {BB_BROADCAST} when the client is
 // accepted and goes with the client); only the two commands here change it,
-// and only notifySubscribers reads it.
+// and notifySubscribers reads it to pick the recipients.
 #ifndef QUAYPORT_COMMANDS_SUBSCRIPTIONS_H_
 #define QUAYPORT_COMMANDS_SUBSCRIPTIONS_H_
 
@@ -23,7 +23,10 @@ Outcome unsubscribeCommand(const char* text, bbClient& client);
 // Sends `count` bytes of `text` to every client that may receive
 // notifications (mayReceiveNotifications, commands/dispatch.h) and is
 // subscribed to `message` now, in list order. Sends never nest message
-// handling; a send may only drop the client it sends to (output overflow).
+// handling, but a send may drop the client it sends to or another one (the
+// output bounds, net/client.h's sendText): so the recipients are references
+// of the fan-out's own, picked when the notification comes, and one dropped
+// on the way is skipped.
 // With many subscribers the sends go in slices (net/turns.h): what is left
 // when the turn is over is sent later, before any later notification and
 // before the socket work that waits, so each client's order holds.

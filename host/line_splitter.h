@@ -11,7 +11,7 @@
 
 namespace quayhost {
 
-inline constexpr size_t kMaxOperatorLineBytes = 64 * 1024;
+inline constexpr size_t kMaxOperatorLineBytes = size_t{64} * 1024;
 
 class LineSplitter {
  public:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/int_count.h"
+#include "base/require.h"
 #include "net/client_table.h"
 #include "net/output_bound.h"
 #include "net/peer_owner.h"
@@ -304,6 +305,7 @@ void sendText(bbClient& client, const char* text) {
 
 void sendBytes(bbClient& client, const char* bytes, size_t count) {
   if (client.life != ClientLife::kListed) return;
+  QUAYPORT_REQUIRE(frameHoldsClient(client));
   std::string& queue = client.outputQueue;
   bool partial = false;
   if (queue.empty() && !client.outputHeld) {

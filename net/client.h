@@ -82,7 +82,7 @@ struct ClientMenus {
 // REQUIRES that a caller holds one can be checked (clientReferences); in the
 // others it carries nothing for it.
 #if defined(QUAYPORT_CHECKS)
-typedef std::enable_shared_from_this<bbClient> ClientCheckBase;
+using ClientCheckBase = std::enable_shared_from_this<bbClient>;
 #else
 struct ClientCheckBase {};
 #endif
@@ -168,7 +168,7 @@ class bbClient : public ClientCheckBase {
   std::unique_ptr<char[]> name_;
 };
 
-typedef std::shared_ptr<bbClient> ClientRef;
+using ClientRef = std::shared_ptr<bbClient>;
 
 #if defined(QUAYPORT_CHECKS)
 // The number of ClientRefs to `client`, clientList's included.
@@ -258,14 +258,25 @@ void dropClient(bbClient& client);
 void destroyAllClients();
 
 // The reply convention: the text and its NUL, never cut. What the socket does
-// not take at once is queued behind earlier output and sent on FD_WRITE; a
-// client whose queue would pass kOutputQueueLimit is dropped, and queueing
-// keeps the bounds of net/output_bound.h, which may drop this client or
-// others. Sending to a client that left the list does nothing.
+// not take at once is queued behind earlier output and sent on FD_WRITE.
+// Sending to a client that left the list does nothing.
+//
+// A send never nests message handling, but it may drop clients (dropClient):
+// - `client` itself, when its queue would pass kOutputQueueLimit or it stayed
+//   over the soft output bound too long;
+// - any other client, when the queues together pass the total output bound
+//   (the largest queue goes first, net/output_bound.h).
+// A dropped client leaves clientList at once, so its record lives on only
+// while some frame holds a reference to it.
+// REQUIRES: the caller holds a ClientRef to `client` until the call returns
+// (else a drop could free it under the call and its caller); a caller that
+// sends to several clients walks references of its own, never clientList.
 void sendText(bbClient& client, const char* text);
 inline void sendText(bbClient& client, const std::string& text) {
   sendText(client, text.c_str());
 }
+// sendText for `count` bytes, NULs included, sent as they are; the same
+// drops and the same REQUIRES.
 void sendBytes(bbClient& client, const char* bytes, size_t count);
 
 // While one lives, the client's output is queued (under the same limit) and

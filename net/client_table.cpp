@@ -13,11 +13,11 @@ size_t ClientTable::home(SOCKET socket) const {
 }
 
 const ClientTable::Entry* ClientTable::find(SOCKET socket) const {
-  if (slots_.empty() || socket == 0) return nullptr;
+  if (slots_.empty() || socket == kFreeSlot) return nullptr;
   for (size_t i = home(socket);; i = next(i)) {
     const Entry& entry = slots_[i];
     if (entry.socket == socket) return &entry;
-    if (entry.socket == 0) return nullptr;
+    if (entry.socket == kFreeSlot) return nullptr;
   }
 }
 
@@ -25,23 +25,23 @@ void ClientTable::insert(SOCKET socket, std::shared_ptr<bbClient> client,
                          Position position) {
   if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   size_t i = home(socket);
-  while (slots_[i].socket != 0) i = next(i);
+  while (slots_[i].socket != kFreeSlot) i = next(i);
   slots_[i] = Entry{socket, std::move(client), position};
   ++used_;
 }
 
 void ClientTable::erase(SOCKET socket) {
-  if (slots_.empty() || socket == 0) return;
+  if (slots_.empty() || socket == kFreeSlot) return;
   size_t hole = home(socket);
   while (slots_[hole].socket != socket) {
-    if (slots_[hole].socket == 0) return;
+    if (slots_[hole].socket == kFreeSlot) return;
     hole = next(hole);
   }
   slots_[hole] = Entry();
   --used_;
   // Moves back the entries after the hole that could not sit in their home
   // slot because of it, so that every probe run stays unbroken.
-  for (size_t i = next(hole); slots_[i].socket != 0; i = next(i)) {
+  for (size_t i = next(hole); slots_[i].socket != kFreeSlot; i = next(i)) {
     size_t wanted = home(slots_[i].socket);
     bool reachable = hole <= i ? (wanted <= hole || wanted > i)
                                : (wanted <= hole && wanted > i);
@@ -57,7 +57,7 @@ void ClientTable::grow() {
   old.swap(slots_);
   used_ = 0;
   for (Entry& entry : old) {
-    if (entry.socket != 0) {
+    if (entry.socket != kFreeSlot) {
       insert(entry.socket, std::move(entry.client), entry.position);
     }
   }

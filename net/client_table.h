@@ -18,16 +18,18 @@ class bbClient;
 class ClientTable {
  public:
   using Position = std::list<std::shared_ptr<bbClient>>::iterator;
+  // The socket of a free slot: no socket handle is 0 (platform/platform.h).
+  static constexpr SOCKET kFreeSlot = 0;
 
   struct Entry {
-    SOCKET socket = 0;  // 0: a free slot (no socket is 0)
+    SOCKET socket = kFreeSlot;
     std::shared_ptr<bbClient> client;
     Position position;  // the client's place in clientList
   };
 
   // The entry of `socket`, or null.
   const Entry* find(SOCKET socket) const;
-  // REQUIRES: socket != 0 and not in the table.
+  // REQUIRES: socket != kFreeSlot and not in the table.
   void insert(SOCKET socket, std::shared_ptr<bbClient> client,
               Position position);
   // Removes the entry of `socket` when there is one.

@@ -77,7 +77,7 @@ constexpr Setting kMaxMenuItemsSetting{
     "Quayport.maxMenuItems:", SettingRule::kCount, 16384};
 
 // Every row above, once, in that order.
-constexpr const Setting* settingsTable[] = {
+constexpr const Setting* kSettingsTable[] = {
     &kPortSetting,
     &kLocalHostOnlySetting,
     &kRequireAuthSetting,

@@ -31,15 +31,15 @@ struct MessageBoxRequest {
 // when the box opened (so after what was posted before it). The agent may
 // answer from inside the call or later from a message handler; a box ended
 // (EndDialog) before the call comes is never shown to it.
-typedef void (*MessageBoxAgent)(const MessageBoxRequest& request,
-                                void* context);
+using MessageBoxAgent = void (*)(const MessageBoxRequest& request,
+                                 void* context);
 
 // Installs the agent; null removes it. Without an agent MessageBoxA returns 0.
 void setMessageBoxAgent(MessageBoxAgent agent, void* context);
 
 // Called on the GUI thread when box `id` was closed by other means than
 // answerMessageBox (EndDialog, or the loop's quit): the agent forgets it.
-typedef void (*MessageBoxGone)(int id, void* context);
+using MessageBoxGone = void (*)(int id, void* context);
 void setMessageBoxGoneHandler(MessageBoxGone gone, void* context);
 
 // Presses a button of open box `id`: IDOK, IDYES or IDNO (or 0). The press is

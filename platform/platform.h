@@ -52,6 +52,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Win32's and Winsock's own names and spelling, kept as the system has them.
+// NOLINTBEGIN(readability-identifier-naming)
+// NOLINTBEGIN(modernize-use-using)
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 // ---- Basic types ----------------------------------------------------------
 
 typedef int BOOL;
@@ -593,6 +598,10 @@ BOOL CloseHandle(HANDLE handle);
 // not fit.
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG family,
                           TCP_TABLE_CLASS tableClass, ULONG reserved);
+
+// NOLINTEND(bugprone-reserved-identifier)
+// NOLINTEND(modernize-use-using)
+// NOLINTEND(readability-identifier-naming)
 
 #endif  // _WIN32
 

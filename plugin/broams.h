@@ -7,7 +7,7 @@
 namespace quayport {
 
 // Takes the whole bro@m text (host-owned, read only).
-typedef void (*BroamHandler)(const char* text);
+using BroamHandler = void (*)(const char* text);
 
 // Runs the handler whose key prefixes `text`, letter case ignored, if any.
 // The table is constant, so bro@ms run from the start.

@@ -75,7 +75,7 @@ std::string withoutLongPathPrefix(std::string path) {
 
 // RtlGetVersion tells the real version; GetVersionExA answers what the
 // program's manifest promised to know about.
-typedef LONG(WINAPI* RtlGetVersionFn)(OSVERSIONINFOW*);
+using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
 
 bool realVersion(OSVERSIONINFOW* version) {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");

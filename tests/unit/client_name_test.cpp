@@ -9,11 +9,11 @@ namespace quayport {
 namespace {
 
 TEST(ClientNameTest, UnnamedUntilSetThenCutToTheLimit) {
-  constexpr SOCKET kNoSocket = 12345;  // never used: the client stays listed
-  bbClient client(kNoSocket);
+  constexpr SOCKET kUnusedSocket = 12345;  // the client stays listed
+  bbClient client(kUnusedSocket);
   EXPECT_STREQ(client.name(), "Unidentified");
 
-  const std::string longest(bbClient::kNameSize - 1, 'n');
+  const std::string longest(1023, 'n');  // the NUL makes 1024
   const std::string tooLong = longest + "tail";
   struct Case {
     std::string text;

@@ -19,7 +19,7 @@ class LifecycleTest : public ::testing::Test {
   void SetUp() override {
     fakehost::reset();
     // Listeners are created but not opened: no ports are taken.
-    fakehost::state().settings["quayport.listenOnStart:"] = "false";
+    fakehost::state().settings["Quayport.listenOnStart:"] = "false";
   }
 };
 

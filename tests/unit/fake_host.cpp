@@ -1,11 +1,28 @@
 #include "tests/unit/fake_host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "api/host_api.h"
 
 namespace fakehost {
+
+namespace {
+
+char lowered(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool KeyLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(lowered(x)) <
+               static_cast<unsigned char>(lowered(y));
+      });
+}
 
 State& state() {
   static State instance;
@@ -56,9 +73,18 @@ bool FileExists(const char* path) {
   return fakehost::state().existingFiles.count(path) != 0;
 }
 
+// As the shell reads a flag: "true" or "false" in any letter case, anything
+// else the default.
 bool ReadBool(const char*, const char* key, bool defaultValue) {
   const std::string* value = setting(key);
-  return value ? *value == "true" : defaultValue;
+  if (value == nullptr) return defaultValue;
+  fakehost::KeyLess less;
+  auto same = [&less](const std::string& a, const std::string& b) {
+    return !less(a, b) && !less(b, a);
+  };
+  if (same(*value, "true")) return true;
+  if (same(*value, "false")) return false;
+  return defaultValue;
 }
 
 int ReadInt(const char*, const char* key, int defaultValue) {

@@ -88,7 +88,7 @@ class LoadSettingsTest : public ::testing::Test {
     fakehost::reset();
     listenerList.clear();
     // Listeners are only created, never opened, in these tests.
-    fakehost::state().settings["quayport.listenOnStart:"] = "false";
+    fakehost::state().settings["Quayport.listenOnStart:"] = "false";
   }
   void TearDown() override { listenerList.clear(); }
 
@@ -116,6 +116,16 @@ TEST_F(LoadSettingsTest, FallbackForms) {
   fakehost::state().settings["Quayport.localHostOnly:"] = "false";
   loadSettings();
   EXPECT_EQ(endpoints(), std::vector<std::string>{":4000"});
+}
+
+// The shell matches keys, and reads flags, whatever their letter case.
+TEST_F(LoadSettingsTest, KeysInAnyLetterCase) {
+  fakehost::state().settings["QUAYPORT.PORT:"] = "4000";
+  fakehost::state().settings["quayport.localhostonly:"] = "FALSE";
+  fakehost::state().settings["Quayport.RequireAuth:"] = "no";  // not a flag
+  loadSettings();
+  EXPECT_EQ(endpoints(), std::vector<std::string>{":4000"});
+  EXPECT_TRUE(requireAuth);
 }
 
 TEST_F(LoadSettingsTest, EveryBindValueOnceInFileOrderForEveryFlavour) {

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "gtest/gtest.h"
@@ -6,62 +7,66 @@
 namespace quayport {
 namespace {
 
-// The registered name a text finds, or "" when it finds none.
-std::string nameFor(const std::string& text) {
-  const PrefixEntry<CommandHandler>* entry = findCommand(text.c_str());
-  return entry ? entry->name : "";
-}
-
-TEST(CommandLookupTest, FindsTheNameATextBeginsWith) {
-  struct Case {
-    const char* text;
-    const char* found;
-  } cases[] = {
-      {"GetBBVersion()", "GetBBVersion("},
-      {"getbbversion()", "GetBBVersion("},
-      {"GETBBVERSION()", "GetBBVersion("},
-      {"GetBBVersion(", "GetBBVersion("},
-      {"GetBBVersion(anything at all", "GetBBVersion("},
-      {"GetBBVersion", ""},
-      {" GetBBVersion()", ""},
-      {"GetBB", ""},
-      {"", ""},
-      {"MakeMenuItemInt(0,\"a\",\"b\",1,2,3)", "MakeMenuItemInt("},
-      {"MakeMenuItem(0,\"a\",\"b\",1)", "MakeMenuItem("},
-      {"MakeMenuItemString(0,\"a\",\"b\",\"c\")", "MakeMenuItemString("},
-      {"makesubmenu(0,1,\"x\")", "MakeSubMenu("},
-      {"STYLEPATH(\"x\")", "stylePath("},
-      {"DelMenu(1)", "DelMenu("},
-      {"@", "@"},
-      {"@Quayport.Listen", "@"},
-      {"AUTHORIZE", ""},
-      {"AUTHORIZE bob", "AUTHORIZE "},
-      {"authorize bob", "AUTHORIZE "},
-      {"Unsubscribe(\"BB_BROADCAST\")", "Unsubscribe("},
-      {"Subscribe(\"BB_BROADCAST\")", "Subscribe("},
-      {"ReadValue(", "ReadValue("},
-      {"Read(", ""},
-      {"zzz", ""},
-      {"\xff\xfe", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(nameFor(c.text), c.found) << "text: " << c.text;
+// The test's own case change: ASCII letters only, as the lookup folds them.
+std::string withCase(const std::string& text, bool upper) {
+  std::string changed = text;
+  for (char& c : changed) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return changed;
 }
 
-TEST(CommandLookupTest, HoldsTheTwentySevenCommandNames) {
-  std::string names;
+// The table's order and prefix-freedom are what one lower-bound search
+// needs to find the one name that prefixes a text.
+TEST(CommandLookupTest, TableIsSortedAndPrefixFreeIgnoringCase) {
+  std::vector<std::string> names;
   for (const PrefixEntry<CommandHandler>& entry : allCommands()) {
-    names += entry.name;
-    names += '|';
+    names.push_back(withCase(entry.name, false));
   }
-  EXPECT_EQ(names,
-            "@|AUTHORIZE |DelMenu(|GetBBVersion(|GetBBWnd(|GetDesktopInfo(|"
-            "GetOSInfo(|MakeMenu(|MakeMenuItem(|MakeMenuItemInt(|"
-            "MakeMenuItemString(|MakeMenuNOP(|MakeNamedMenu(|MakeSubMenu(|"
-            "ReadBool(|ReadColor(|ReadInt(|ReadString(|ReadValue(|ShowMenu(|"
-            "stylePath(|Subscribe(|Unsubscribe(|WriteBool(|WriteColor(|"
-            "WriteInt(|WriteString(|");
+  ASSERT_FALSE(names.empty());
+  for (size_t i = 1; i < names.size(); ++i) {
+    EXPECT_LT(names[i - 1], names[i]) << "out of order: " << names[i];
+  }
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      if (&a == &b) continue;
+      EXPECT_NE(b.compare(0, a.size(), a), 0) << a << " prefixes " << b;
+    }
+  }
+}
+
+// The protocol's commands only: those about the connection itself are in a
+// table of their own and do not count among them.
+TEST(CommandLookupTest, HoldsTheProtocolsTwentySevenCommands) {
+  EXPECT_EQ(allCommands().count, 27u);
+  EXPECT_EQ(findCommand("Framing(\"NUL\")"), nullptr);
+  EXPECT_EQ(findCommand("QuayportInfo()"), nullptr);
+}
+
+TEST(CommandLookupTest, EachNameFindsItselfWhateverFollowsAndInAnyCase) {
+  for (const PrefixEntry<CommandHandler>& entry : allCommands()) {
+    const std::string name = entry.name;
+    for (const std::string& text :
+         {name, name + ")", name + "0, \"a\", \"b\")", withCase(name, true),
+          withCase(name, false), withCase(name + "x", true)}) {
+      EXPECT_EQ(findCommand(text.c_str()), &entry) << "text: " << text;
+    }
+  }
+}
+
+TEST(CommandLookupTest, TextsThatNoNameBeginsFindNothing) {
+  for (const PrefixEntry<CommandHandler>& entry : allCommands()) {
+    const std::string name = entry.name;
+    const std::string cutShort = name.substr(0, name.size() - 1);
+    EXPECT_EQ(findCommand(cutShort.c_str()), nullptr) << "text: " << cutShort;
+    const std::string spaced = " " + name;
+    EXPECT_EQ(findCommand(spaced.c_str()), nullptr) << "text: " << spaced;
+  }
+  for (const char* text : {"", " ", "(", "zzz", "\xff\xfe", "GetBBVersion",
+                           "AUTHORIZE", "Read(", "Get BBVersion()"}) {
+    EXPECT_EQ(findCommand(text), nullptr) << "text: " << text;
+  }
 }
 
 TEST(PrefixTableTest, ComparesOverTheNameOnlyWithLetterCaseFolded) {
@@ -80,12 +85,12 @@ TEST(PrefixTableTest, ReadsNoMoreOfTheTextThanTheNameIsLong) {
 }
 
 TEST(PrefixTableTest, RejectsUnsortedOrPrefixTables) {
-  constexpr PrefixEntry<int> sorted[] = {{"a(", 1}, {"B(", 2}, {"c ", 3}};
-  constexpr PrefixEntry<int> unsorted[] = {{"b(", 1}, {"A(", 2}};
-  constexpr PrefixEntry<int> prefixed[] = {{"ab", 1}, {"abc", 2}};
-  static_assert(isPrefixTable(sorted));
-  static_assert(!isPrefixTable(unsorted));
-  static_assert(!isPrefixTable(prefixed));
+  constexpr PrefixEntry<int> kSorted[] = {{"a(", 1}, {"B(", 2}, {"c ", 3}};
+  constexpr PrefixEntry<int> kUnsorted[] = {{"b(", 1}, {"A(", 2}};
+  constexpr PrefixEntry<int> kPrefixed[] = {{"ab", 1}, {"abc", 2}};
+  static_assert(isPrefixTable(kSorted));
+  static_assert(!isPrefixTable(kUnsorted));
+  static_assert(!isPrefixTable(kPrefixed));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(QuotedReplyTest, QuotesAndKeepsTheClosingQuoteWhenCut) {
   EXPECT_EQ(quoted(fits.c_str()), "\"" + fits + "\"");
   std::string tooLong(5000, 'x');
   std::string reply = quoted(tooLong.c_str());
-  EXPECT_EQ(reply.size(), kReplyLimit);
+  EXPECT_EQ(reply.size(), 1023u);  // the NUL makes 1024
   EXPECT_EQ(reply.front(), '"');
   EXPECT_EQ(reply.back(), '"');
 }
@@ -37,7 +37,7 @@ TEST(ValueReplyTest, Format) {
 TEST(ValueReplyTest, CutValueKeepsTheTail) {
   std::string tooLong(3000, 'v');
   std::string reply = valueReply(tooLong.c_str(), -2147483647 - 1);
-  EXPECT_EQ(reply.size(), kReplyLimit);
+  EXPECT_EQ(reply.size(), 1023u);  // the NUL makes 1024
   const std::string tail = "\" , -2147483648>";
   EXPECT_EQ(reply.substr(reply.size() - tail.size()), tail);
   EXPECT_EQ(reply.substr(0, 2), "<\"");

@@ -53,9 +53,9 @@ TEST(SettingsTableTest, SampleFileListsEverySettingWithItsDefault) {
       settingLines.push_back(line);
     }
   }
-  ASSERT_EQ(settingLines.size(), std::size(settingsTable));
+  ASSERT_EQ(settingLines.size(), std::size(kSettingsTable));
   for (size_t i = 0; i < settingLines.size(); ++i) {
-    const Setting& setting = *settingsTable[i];
+    const Setting& setting = *kSettingsTable[i];
     std::string key = setting.key;
     if (isExample(setting)) {
       EXPECT_EQ(settingLines[i].rfind("#" + key + " ", 0), 0u)
@@ -80,8 +80,8 @@ TEST(SettingsTableTest, ReadmeTableAgrees) {
     value = value.substr(0, value.find_last_not_of(' ') + 1);
     readme[lowered(line.substr(3, keyEnd - 3))] = value;
   }
-  EXPECT_EQ(readme.size(), std::size(settingsTable));
-  for (const Setting* setting : settingsTable) {
+  EXPECT_EQ(readme.size(), std::size(kSettingsTable));
+  for (const Setting* setting : kSettingsTable) {
     auto row = readme.find(lowered(setting->key));
     ASSERT_NE(row, readme.end()) << setting->key;
     EXPECT_EQ(row->second, isExample(*setting)

@@ -27,7 +27,7 @@ std::vector<std::string> pieces(TextStream& input, const std::string& stream,
       out.push_back(piece == TextStream::Piece::kText ? std::string(text)
                                                       : kTooLong);
     }
-    EXPECT_LE(input.held(), TextStream::kTextLimit);
+    EXPECT_LE(input.held(), 1023u);  // one text, at most
   }
   return out;
 }

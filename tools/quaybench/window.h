@@ -47,7 +47,7 @@ inline int waitTimeoutMs(Clock::time_point until, long sliceMs) {
 // Replies per second over the window; 0 for an empty window.
 inline double ratePerSecond(long replies, const CommonWindow& window) {
   double length = window.seconds();
-  return length > 0 ? replies / length : 0.0;
+  return length > 0 ? static_cast<double>(replies) / length : 0.0;
 }
 
 }  // namespace quaybench
