@@ -1,5 +1,6 @@
 #include "net/client.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -21,10 +22,44 @@ namespace {
 // with the list.
 ClientTable clientIndex;
 
-// Held open so that, when the process runs out of descriptors, one can be
-// freed to accept a waiting connection and close it at once. Without that
-// the connection stays queued and the listener is notified again and again.
-SOCKET acceptReserve = INVALID_SOCKET;
+// Held open only while a batch of connections is accepted, so that accept
+// runs out of descriptors while the process still has these; the batch gives
+// them back when it ends. At the limit one accepts a waiting connection to
+// close it at once (without that the connection stays queued and the
+// listener is notified again and again). Were they held between batches, a
+// batch that took the last free descriptor and then found the backlog empty
+// would leave the process with none. The plugin shares the shell's process,
+// which must never be left without descriptors of its own: the shell opens
+// files, the plugin reads its settings, and a sanitizer probes memory through
+// a pipe (with no descriptor left it reports every object it cannot check as
+// having no valid type).
+// A shed connection holds one of them until its close message (no other is
+// shed while a close is pending), which leaves three free at the limit: the
+// batch's peer-owner lookup reads one file at a time, and a pipe takes two.
+constexpr size_t kReserveSize = 4;
+std::array<SOCKET, kReserveSize> acceptReserve = {
+    INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET};
+
+// Takes as much of the reserve as there are descriptors for.
+void openAcceptReserve() {
+  for (SOCKET& reserved : acceptReserve) {
+    if (reserved != INVALID_SOCKET) continue;
+    reserved = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (reserved == INVALID_SOCKET) return;
+  }
+}
+
+// Closes what the reserve holds. Returns how many it held.
+size_t releaseAcceptReserve() {
+  size_t released = 0;
+  for (SOCKET& reserved : acceptReserve) {
+    if (reserved == INVALID_SOCKET) continue;
+    closesocket(reserved);
+    reserved = INVALID_SOCKET;
+    ++released;
+  }
+  return released;
+}
 
 void unlinkClient(bbClient& client) {
   const ClientTable::Entry* found = clientIndex.find(client.socket);
@@ -57,17 +92,20 @@ bool outOfDescriptors(int error) {
   return error == WSAEMFILE || error == WSAENOBUFS;
 }
 
-// Frees the reserve to accept one waiting connection and closes it at once.
-// Returns false when there is no reserve to free (and none can be had).
-bool shedWaitingConnection(SOCKET listeningSocket) {
-  if (acceptReserve == INVALID_SOCKET) openAcceptReserve();
-  if (acceptReserve == INVALID_SOCKET) return false;
-  closesocket(acceptReserve);
-  acceptReserve = INVALID_SOCKET;
+// At the descriptor limit: gives the reserve back to the process, and, unless
+// a descriptor is about to come free or a pending client gives its own up,
+// accepts one waiting connection into it and closes it at once.
+void shedAtLimit(SOCKET listeningSocket) {
+  bool reserved = releaseAcceptReserve() != 0;
+  // Descriptors are about to come free: the connection waits for one
+  // rather than being shed, and the listener notifies again after them.
+  if (anyClosePending()) return;
+  // The oldest connection that has not authorized gives its descriptor up,
+  // so that one that comes to authorize (or is allowed) is answered.
+  if (closeOldestPending()) return;
+  if (!reserved) return;
   SOCKET shed = accept(listeningSocket, nullptr, nullptr);
   if (shed != INVALID_SOCKET) closeSocket(shed);
-  openAcceptReserve();
-  return shed != INVALID_SOCKET;
 }
 
 // Sends queued output while the socket takes it. Returns false when the
@@ -154,14 +192,8 @@ void takeFromBacklog(SOCKET listeningSocket, int limit,
     // again re-enables FD_ACCEPT, which Winsock and the Linux layer post at
     // once while a connection waits.
     if (error == WSAEWOULDBLOCK && i == 0) selectSocketEvents(listeningSocket);
-    if (!outOfDescriptors(error)) return;
-    // Descriptors are about to come free: the connection waits for one
-    // rather than being shed, and the listener notifies again after them.
-    if (anyClosePending()) return;
-    // The oldest connection that has not authorized gives its descriptor up,
-    // so that one that comes to authorize (or is allowed) is answered.
-    if (closeOldestPending()) return;
-    if (!shedWaitingConnection(listeningSocket)) return;
+    if (outOfDescriptors(error)) shedAtLimit(listeningSocket);
+    return;
   }
 }
 
@@ -171,7 +203,9 @@ void acceptClients(SOCKET listeningSocket, int limit,
                    void (*adopt)(SOCKET accepted)) {
   if (adopt == nullptr) adopt = adoptClient;
   std::vector<SOCKET> taken;
+  openAcceptReserve();
   takeFromBacklog(listeningSocket, limit, &taken);
+  releaseAcceptReserve();
   // One fetch of the system's table answers for the whole batch: every
   // connection in it was accepted before the table was asked for.
   PeerOwners owners;
@@ -309,15 +343,6 @@ HeldOutput::~HeldOutput() {
   if (!client_.outputQueue.empty()) flushQueue(client_);
 }
 
-void openAcceptReserve() {
-  if (acceptReserve != INVALID_SOCKET) return;
-  acceptReserve = ::socket(AF_INET, SOCK_STREAM, 0);
-}
-
-void closeAcceptReserve() {
-  if (acceptReserve == INVALID_SOCKET) return;
-  closesocket(acceptReserve);
-  acceptReserve = INVALID_SOCKET;
-}
+void closeAcceptReserve() { releaseAcceptReserve(); }
 
 }  // namespace quayport

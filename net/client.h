@@ -299,9 +299,8 @@ inline void sendText(bbClient& client, const Reply& reply) {
   sendBytes(client, reply.text(), reply.length() + 1);
 }
 
-// The reserve descriptor that lets accept shed a connection when the process
-// has no descriptors left. Opened at start, closed at plugin end.
-void openAcceptReserve();
+// Gives back the descriptors an accept batch holds in reserve (plugin end;
+// a batch gives them back itself when it ends).
 void closeAcceptReserve();
 
 }  // namespace quayport

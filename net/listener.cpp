@@ -23,7 +23,7 @@ constexpr char kBindFailureCaption[] = "Quayport Error";
 // when the process is out of descriptors reach a fault in the shedding
 // path (a shared_ptr copied from a dead control block) that must be mended
 // first.
-constexpr int kBacklog = 10;
+constexpr int kBacklog = 511;
 
 // One bind-failure message at a time, so that failures cannot stack modal
 // loops without bound.

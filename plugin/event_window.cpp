@@ -42,8 +42,6 @@ void doSocketWork(SOCKET socket, long event) {
       break;
     case kFinishClose:
       finishSocketClose(socket);
-      // The descriptor just freed goes to the reserve if a shed used it up.
-      openAcceptReserve();
       break;
     case FD_ACCEPT:
       // Checked when the work runs: the listener may have closed since the
@@ -70,7 +68,7 @@ void onSocketNotify(SOCKET socket, LPARAM lParam) {
   if (event == FD_WRITE) {
     clientWritable(socket);
   } else if (event == FD_ACCEPT && socketWorkWaiting()) {
-    // Taken from the backlog at once, so that a backlog of 10 never refuses
+    // Taken from the backlog at once, so that a backlog of 511 never refuses
     // connections while reads wait their turn.
     if (isListenerSocket(socket)) acceptClientLater(socket, adoptInTurn);
   } else {

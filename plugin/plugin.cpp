@@ -53,7 +53,6 @@ int startPlugin(HINSTANCE instance) {
   WSADATA winsockData;
   WSAStartup(MAKEWORD(1, 1), &winsockData);
   startSocketWork();
-  openAcceptReserve();
   registerWindowClass();
   createEventWindow();
   {

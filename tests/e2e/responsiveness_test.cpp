@@ -78,7 +78,7 @@ TEST(Responsiveness, ShellMessagesKeepComingWhileFiftyClientsFlood) {
                          &answered[id]);
   }
   // All of them connected and answered before the measure starts: a burst
-  // of 50 connections can overflow a backlog of 10, and the ones refused
+  // of connections can overflow a listener's backlog, and the ones refused
   // retry only a second later.
   const std::vector<int> none(kFloodingClients, 0);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -129,7 +129,7 @@ TEST(Responsiveness, NotificationsInSlicesKeepEachClientsOrder) {
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < kSubscribers; ++i) {
     clients.push_back(std::make_unique<Client>(host.port()));
-    // Answered before the next connects: a backlog of 10 is not flooded.
+    // Answered before the next connects: the backlog is not flooded.
     clients.back()->send("GetBBVersion()");
     ASSERT_NE("", clients.back()->reply()) << "client " << i;
   }

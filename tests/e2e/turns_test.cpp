@@ -60,7 +60,7 @@ TEST(TurnsUnderLoad, OneFramedWriteOfBroamsLetsTheTimerThroughInOrder) {
   std::vector<std::unique_ptr<Client>> subscribers;
   for (int i = 0; i < kSubscribers; ++i) {
     subscribers.push_back(std::make_unique<Client>(host.port()));
-    // Answered before the next connects: a backlog of 10 is not flooded.
+    // Answered before the next connects: the backlog is not flooded.
     subscribers.back()->send("GetBBVersion()");
     ASSERT_NE("", subscribers.back()->reply()) << "subscriber " << i;
   }

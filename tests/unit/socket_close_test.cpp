@@ -3,7 +3,11 @@
 // closed twice.
 #include "net/socket_close.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "api/entry_points.h"
 #include "gtest/gtest.h"
@@ -178,6 +182,46 @@ TEST_F(SocketCloseTest, PluginEndClosesSocketsThatStillWait) {
   EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
   closesocket(peer);
   ASSERT_EQ(beginPlugin(nullptr), 0);  // for TearDown
+}
+
+// At the descriptor limit a batch sheds a waiting connection and still leaves
+// the process descriptors of its own (the shell's files, a sanitizer's memory
+// probe, which needs a pipe): the reserve is given back, not taken again.
+TEST_F(SocketCloseTest, AtTheDescriptorLimitTheProcessKeepsDescriptors) {
+  // One connection accepted first, as a host has before it reaches the
+  // limit: the layer's first accept starts the thread that names peers.
+  std::vector<SOCKET> peers{connectPeer()};
+  ASSERT_TRUE(runUntil([&] { return clientList.size() == 1; }));
+  for (int i = 0; i < 8; ++i) peers.push_back(connectPeer());
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 6;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+  acceptClients(listenerList[0]->socket, 16);
+  size_t accepted = clientList.size();
+  int ends[2];
+  bool room = pipe(ends) == 0;
+  if (room) {
+    close(ends[0]);
+    close(ends[1]);
+  }
+  acceptClients(listenerList[0]->socket, 16);  // a second batch at the limit
+  bool roomAfterTwo = pipe(ends) == 0;
+  if (roomAfterTwo) {
+    close(ends[0]);
+    close(ends[1]);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_GT(accepted, 1u);
+  EXPECT_TRUE(room) << "the batch left the process no descriptor pair";
+  EXPECT_TRUE(roomAfterTwo) << "the second batch took the reserve back";
+  for (SOCKET peer : peers) closesocket(peer);
 }
 
 }  // namespace
