@@ -37,7 +37,7 @@ START_WAIT = 30.0
 ANSWER_WAIT = 10.0
 EXIT_WAIT = 15.0
 # How often a wait for output also asks whether the host is still running
-# (its output may stay open after it died when a child holds the pipe).
+# (its output may stay open after it exited when a child holds the pipe).
 EXIT_POLL = 0.1
 
 
@@ -91,6 +91,7 @@ def control_endpoint(lines):
 
 
 def plugin_started(lines):
+    """Whether the host's line that the plugin started is among `lines`."""
     return any(STARTED_BANNER in line for line in lines)
 
 
@@ -154,11 +155,11 @@ class Operator:
 class HostProcess:
     """One host process in `directory` (the plugin's folder; the host runs
     in `workdir`, by default the same). `port` is the plugin's port, kept
-    over restarts (default: a free one); `rc_lines` follow its port line.
+    over restarts (None or 0: a free one); `rc_lines` follow its port line.
     `encoding` is that of the operator's lines."""
 
     def __init__(self, host, plugin, directory, rc_lines=(), port=None,
-                 prompt="no", args=(), wrapper=(), workdir=None, env=None,
+                 prompt="no", args=(), wrapper=(), workdir=None,
                  encoding="utf-8"):
         # The host runs in `workdir`: a path relative to ours is made whole
         # (a bare name is looked up on PATH, as the shell does).
@@ -173,7 +174,6 @@ class HostProcess:
         self.prompt = prompt
         self.args = list(args)
         self.wrapper = list(wrapper)
-        self.env = env
         self.encoding = encoding
         self.process = None
         self.operator = None
@@ -187,8 +187,8 @@ class HostProcess:
 
     def start(self, timeout=START_WAIT):
         """Starts the host and connects to its operator endpoint once the
-        plugin has started. Raises HostError (the host stopped then) when
-        it does not start within `timeout`."""
+        plugin has started. Raises HostError, the host killed, when it does
+        not start within `timeout`."""
         if self.running():
             raise HostError("the host is already running")
         os.makedirs(self.workdir, exist_ok=True)
@@ -203,11 +203,11 @@ class HostProcess:
             self.host, "--plugin", self.module, "--control", "127.0.0.1:0",
             "--no-console", "--prompt", self.prompt] + self.args
         self.process = subprocess.Popen(
-            command, cwd=self.workdir, env=self.env, stdin=subprocess.DEVNULL,
+            command, cwd=self.workdir, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        if not self.wait_for(STARTED_BANNER, timeout):
+        if not self.wait_until(plugin_started, timeout):
             self.kill()
             raise HostError("the host did not start:\n" + self.output()[-4000:])
         endpoint = control_endpoint(self.output_lines())
@@ -280,19 +280,19 @@ class HostProcess:
     def output(self):
         return "".join(self.output_lines())
 
-    def wait_for(self, needle, timeout):
-        """Waits until a line of output holds `needle`; False when the
-        output ends (the host exited) or `timeout` passes first."""
+    def wait_until(self, condition, timeout):
+        """Waits until `condition(lines of output)` holds, looked at as each
+        line arrives; False when the output ends (the host exited) or
+        `timeout` passes first."""
         deadline = time.monotonic() + timeout
-        seen = 0
         with self._changed:
-            while True:
-                if any(needle in line for line in self._lines[seen:]):
-                    return True
-                seen = len(self._lines)
-                left = deadline - time.monotonic()
-                if self._ended or left <= 0:
+            while not condition(self._lines):
+                now = time.monotonic()
+                if self._ended or now >= deadline:
                     return False
-                exited = self.process.poll() is not None
-                if not self._changed.wait(min(left, EXIT_POLL)) and exited:
-                    return False  # exited, and its pipe held elsewhere
+                if self.process.poll() is not None:
+                    # Its last lines are still in the pipe; a child that
+                    # holds the pipe open must not keep us to the end.
+                    deadline = min(deadline, now + EXIT_WAIT)
+                self._changed.wait(min(deadline - now, EXIT_POLL))
+            return True

@@ -16,8 +16,8 @@ from typing import List, Optional
 import pytest
 
 REPO = Path(__file__).resolve().parents[3]
-sys.path.insert(0, str(REPO / "clients" / "python"))
 sys.path.insert(0, str(REPO / "tools"))
+sys.path.insert(0, str(REPO / "clients" / "python"))
 
 import hoststart  # noqa: E402  (the harnesses' one host starter)
 import quayport  # noqa: E402  (the tree's copy, not an installed one)
