@@ -140,6 +140,10 @@ class StandInHostTest(unittest.TestCase):
                                  ("ok", ["plugin started", "cwd " + host.dir]))
                 self.assertEqual(host.operator.command("nonsense"),
                                  ("error: unknown command", []))
+                host.operator.send("nonsense", "status")  # answered in turn
+                self.assertEqual(host.operator.answer()[0],
+                                 "error: unknown command")
+                self.assertEqual(host.operator.answer()[0], "ok")
                 self.assertEqual(host.stop(), 0)
                 self.assertIn("quayhost: plugin stopped", host.output())
 

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 
 import hoststart  # noqa: E402  (the harnesses' one host starter)
-from hoststart import HostError  # noqa: E402,F401  (raised by every step)
+from hoststart import HostError  # noqa: E402  (runner.py takes it from here)
 
 # How long a step may wait for the plugin to take its bytes. A text that
 # stays unread this long is one the plugin does not read now (its client's
