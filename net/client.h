@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,11 +146,10 @@ class bbClient : public ClientCheckBase {
   bool overSoft = false;
   DWORD overSoftSince = 0;
   // While AuthPending (net/pending.h): when its grace time began (moved on by
-  // the time its prompts were open), its prompts open now, and when the first
-  // of them opened.
-  DWORD pendingSince = 0;
+  // the time its prompts were open), none until it is admitted as pending,
+  // and its prompts open now (each pauses the grace time, PendingPause).
+  std::optional<DWORD> pendingSince;
   int promptsOpen = 0;
-  DWORD pausedAt = 0;
   // The process at the other end (net/peer_owner.h), asked for when it
   // first needs a prompt; 0 when the system does not say.
   DWORD peerProcess = 0;
