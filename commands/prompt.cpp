@@ -53,9 +53,12 @@ AuthPrompt::AuthPrompt(bbClient& client, std::string key, DWORD peer)
       key_(std::move(key)),
       peer_(peer),
       run_(promptState().run) {
-  QUAYPORT_REQUIRE(promptState().openKeys.count(key_) == 0);
+  QUAYPORT_REQUIRE(mayOpenFor(key_));
   promptState().openKeys.insert(key_);
   PeerPrompts& prompts = recentPrompts(peer_);
+  QUAYPORT_REQUIRE(prompts.open < kMaxPromptsPerProcess &&
+                   prompts.shownAt.size() <
+                       static_cast<size_t>(limits.promptsPerWindow));
   ++prompts.open;
   prompts.shownAt.push_back(platform::tickCount());
   pause_.pause(client_);

@@ -51,7 +51,7 @@ class AuthPrompt {
   // Gives the key and the place back (unless the plugin ended meanwhile),
   // lets the grace time run on and releases the reads: a read put off
   // meanwhile is posted, to run after what the caller sends now.
-  // REQUIRES: open, and the prompts opened after it closed.
+  // REQUIRES: open.
   void close();
 
  private:
