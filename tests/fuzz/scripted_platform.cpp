@@ -388,6 +388,7 @@ BOOL EndDialog(HWND, INT_PTR) {
 // A clock that stands still: no bound that counts time runs out in a run.
 DWORD GetTickCount() { return 1; }
 namespace platform {
+uint64_t nowMicros() { return 1000; }
 DWORD tickCount() { return GetTickCount(); }
 }  // namespace platform
 
