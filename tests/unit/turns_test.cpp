@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -21,9 +20,11 @@ std::vector<std::string>* done = nullptr;
 bool recordResumes = false;  // done gets "resume" for each kResumeMessage
 constexpr UINT_PTR kOwnTimer = 7;
 
-// Takes a good share of the turn's budget, so that a few spend it.
+// Takes a good share of the turn's budget, so that a few spend it: the
+// clock moves on as if the work took that long.
 void spendBudget() {
-  std::this_thread::sleep_for(kTurnBudget / 3 + std::chrono::milliseconds(1));
+  platform::moveClockOn(static_cast<uint64_t>(
+      (kTurnBudget / 3 + std::chrono::milliseconds(1)).count()));
 }
 
 void recordWork(SOCKET socket, long event) {
@@ -178,8 +179,8 @@ TEST_F(TurnsTest, WorkResumesByAPostedMessageOnceTheInputHasGone) {
 
 TEST_F(TurnsTest, ThePluginsOwnTimerFallingDueMakesNothingWait) {
   startOwnTimer(kOwnTimer, USER_TIMER_MINIMUM);
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(3 * USER_TIMER_MINIMUM));
+  // Due by the plugin's clock and the layer's timers alike.
+  platform::moveClockOn(3000u * USER_TIMER_MINIMUM);
   for (SOCKET s = 1; s <= 6; ++s) socketWorkArrived(s, FD_READ);
   EXPECT_EQ(6u, done_.size()) << "only the plugin's own timer was due";
   EXPECT_FALSE(socketWorkWaiting());
