@@ -1,7 +1,7 @@
 // Everything net/turns keeps between calls, in one record with one instance
-// (turns.cpp, through turnState()): the queues of work put off, where the current
-// turn stands, and the plugin's own timers. Nothing but net/turns.cpp reads
-// or writes it; net/turns.h is the interface.
+// (turns.cpp, through turnState()): the queues of work put off, where the
+// current turn stands, and the plugin's own timers. Nothing but net/turns.cpp
+// reads or writes it; net/turns.h is the interface.
 //
 // GUI thread only.
 #ifndef QUAYPORT_NET_TURN_STATE_H_
@@ -60,6 +60,12 @@ struct TurnState {
   TurnMicros turnStart{};  // when the piece being measured began
   TurnMicros spent{};      // work in this turn, up to turnStart
   TurnMicros lastEnd{};    // when the last measured piece ended
+  // The budget checks (shouldYield) that take the turn as going on without
+  // reading the clock; the last reading of it inside a piece, and the checks
+  // since (their pace).
+  int checksUnread = 0;
+  TurnMicros lastRead{};
+  int checksSinceRead = 0;
 
   OwnTimer resumeTimer;
   OwnTimer housekeeping;

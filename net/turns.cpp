@@ -27,6 +27,9 @@ void startTurn() {
   turns.spent = TurnMicros{};
   turns.turnStart = now();
   turns.turnEnded = false;
+  turns.lastRead = turns.turnStart;
+  turns.checksSinceRead = 0;
+  turns.checksUnread = 0;
 }
 
 // Measures the outermost piece of work that runs inside it.
@@ -38,6 +41,11 @@ class Measure {
     TurnMicros start = now();
     if (start - turns.lastEnd > kIdleGap) startTurn();
     turns.turnStart = start;
+    // The first check inside a piece reads the clock: the pace measured
+    // before it says nothing of the work this piece does.
+    turns.lastRead = start;
+    turns.checksSinceRead = 0;
+    turns.checksUnread = 0;
   }
   ~Measure() {
     TurnState& turns = turnState();
@@ -156,6 +164,24 @@ bool turnOver() {
   return turnOverAt(turns.measureDepth > 0 ? now() : turns.turnStart);
 }
 
+// A framed read asks shouldYield after every text and a fan-out after every
+// send, each a microsecond or so of work, so that reading the clock at each
+// would be a good share of it (on some machines the clock is a system call).
+// So after a check that found the turn going on, as many checks take it as
+// going on without reading the clock as would use at most half of what is
+// left of the budget at the pace of the checks since the last reading, and
+// never more than this many.
+constexpr int kMostChecksUnread = 16;
+
+int checksLeftUnread(TurnMicros at, TurnMicros pace) {
+  TurnMicros left = kTurnBudget - spentBy(at);
+  if (left <= TurnMicros{}) return 0;
+  if (pace <= TurnMicros{}) return kMostChecksUnread;
+  auto checks = (left / 2) / pace;
+  return checks < kMostChecksUnread ? static_cast<int>(checks)
+                                    : kMostChecksUnread;
+}
+
 // The resume timer comes after the shell's input and paint: whatever else
 // happens, work is taken up again by then.
 void armResumeTimer() {
@@ -265,7 +291,19 @@ bool shouldYield() {
   TurnState& turns = turnState();
   if (turns.turnEnded) return true;
   if (turns.deferring && turns.resumeDepth == 0) return true;
-  if (!turnOverAt(now())) return false;
+  ++turns.checksSinceRead;
+  if (turns.checksUnread > 0) {
+    --turns.checksUnread;
+    return false;
+  }
+  TurnMicros at = now();
+  TurnMicros pace = (at - turns.lastRead) / turns.checksSinceRead;
+  turns.lastRead = at;
+  turns.checksSinceRead = 0;
+  if (!turnOverAt(at)) {
+    turns.checksUnread = checksLeftUnread(at, pace);
+    return false;
+  }
   turns.turnEnded = true;
   startDeferring();
   return true;
