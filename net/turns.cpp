@@ -171,7 +171,7 @@ bool turnOver() {
 // going on without reading the clock as would use at most half of what is
 // left of the budget at the pace of the checks since the last reading, and
 // never more than this many.
-constexpr int kMostChecksUnread = 16;
+constexpr int kMostChecksUnread = 8;
 
 int checksLeftUnread(TurnMicros at, TurnMicros pace) {
   TurnMicros left = kTurnBudget - spentBy(at);

@@ -164,6 +164,34 @@ TEST_F(TurnsTest, APieceThatFindsAnotherWaitingQueuesBehindIt) {
   EXPECT_NE("b3", done_[key - 1]) << "the key came before the work was done";
 }
 
+// Checks of the budget may take the turn as going on without reading the
+// clock; at a steady pace of small steps they still stop the work within
+// one step of the budget, whatever the pace.
+TEST_F(TurnsTest, SmallStepsStopWithinAStepOfTheBudget) {
+  for (auto step :
+       {std::chrono::microseconds(1), std::chrono::microseconds(7),
+        std::chrono::microseconds(150), std::chrono::microseconds(2100)}) {
+    SCOPED_TRACE(step.count());
+    userPressesAKey();
+    std::chrono::microseconds moved{};
+    bool finished = false;
+    runResumable([&] {
+      for (;;) {
+        platform::moveClockOn(static_cast<uint64_t>(step.count()));
+        moved += step;
+        if (moved > 4 * kTurnBudget) return finished = true;
+        if (shouldYield()) return false;
+      }
+    });
+    EXPECT_FALSE(finished) << "the budget was spent with input waiting";
+    EXPECT_LE(moved, kTurnBudget + step);
+    clearWork(nullptr);
+    MSG left;
+    while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+}
+
 TEST_F(TurnsTest, WorkResumesByAPostedMessageOnceTheInputHasGone) {
   recordResumes = true;
   userPressesAKey();
