@@ -210,6 +210,7 @@ bool isPermitted(quayport::AuthState state) {
 struct Outcome {
   std::vector<std::string> streams;  // by connection number
   std::vector<bool> closedByPlugin;
+  std::vector<size_t> closedAs;     // scripted::Peer::closedAs
   std::vector<int> clients;         // the script's client of each connection
   std::vector<std::string> writes;  // the host's settings writes, in order
   size_t liveMenus = 0;
@@ -531,6 +532,7 @@ class Run {
     for (size_t id = 0; id < scripted::peerCount(); ++id) {
       outcome.streams.push_back(scripted::peer(id).received);
       outcome.closedByPlugin.push_back(scripted::peer(id).pluginClosed);
+      outcome.closedAs.push_back(scripted::peer(id).closedAs);
     }
     outcome.writes = fakehost::state().writes;
     outcome.liveMenus = fakehost::state().liveMenus.size();
@@ -573,8 +575,10 @@ class Run {
     // connects again, say); what still holds is that the first connection
     // so closed received a part of the other run's bytes from the start.
     size_t dropped = common;
-    for (size_t id = 0; id < common && dropped == common; ++id) {
-      if (blocked.closedByPlugin[id] && !unblocked.closedByPlugin[id]) {
+    for (size_t id = 0; id < common; ++id) {
+      if (blocked.closedByPlugin[id] && !unblocked.closedByPlugin[id] &&
+          (dropped == common ||
+           blocked.closedAs[id] < blocked.closedAs[dropped])) {
         dropped = id;
       }
     }

@@ -81,11 +81,18 @@ struct World {
   uint64_t microsPerCall = 0;
   std::map<std::pair<HWND, UINT_PTR>, Timer> timers;
   std::vector<Box> boxes;  // open ones, innermost last
+  size_t closes = 0;       // connections the plugin closed
 };
 
 World& world() {
   static World instance;
   return instance;
+}
+
+void closedByPlugin(Peer& far) {
+  if (far.pluginClosed) return;
+  far.pluginClosed = true;
+  far.closedAs = ++world().closes;
 }
 
 std::string lowerCase(const char* text) {
@@ -727,9 +734,9 @@ int send(SOCKET s, const char* buffer, int length, int) {
 
 int closesocket(SOCKET s) {
   scripted::Socket& so = scripted::openSocket(s, "closesocket");
-  if (so.connection) world().peers[so.peerId].pluginClosed = true;
+  if (so.connection) scripted::closedByPlugin(world().peers[so.peerId]);
   // Connections still waiting in a closed listener's backlog are reset.
-  for (size_t id : so.backlog) world().peers[id].pluginClosed = true;
+  for (size_t id : so.backlog) scripted::closedByPlugin(world().peers[id]);
   world().sockets.erase(s);
   return 0;
 }

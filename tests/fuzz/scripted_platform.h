@@ -43,6 +43,7 @@ struct Peer {
   bool accepted = false;
   bool peerClosed = false;    // the peer closed its end
   bool pluginClosed = false;  // the plugin closed (or refused) it
+  size_t closedAs = 0;        // 1 for the first the plugin closed, and on
 };
 
 // Called with the connection's number and the bytes the plugin took from it,
