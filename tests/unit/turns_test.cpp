@@ -208,7 +208,7 @@ TEST_F(TurnsTest, WorkResumesByAPostedMessageOnceTheInputHasGone) {
 TEST_F(TurnsTest, ThePluginsOwnTimerFallingDueMakesNothingWait) {
   startOwnTimer(kOwnTimer, USER_TIMER_MINIMUM);
   // Due by the plugin's clock and the layer's timers alike.
-  platform::moveClockOn(3000u * USER_TIMER_MINIMUM);
+  platform::moveClockOn(uint64_t{3000} * USER_TIMER_MINIMUM);
   for (SOCKET s = 1; s <= 6; ++s) socketWorkArrived(s, FD_READ);
   EXPECT_EQ(6u, done_.size()) << "only the plugin's own timer was due";
   EXPECT_FALSE(socketWorkWaiting());
