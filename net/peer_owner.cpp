@@ -4,6 +4,9 @@
 #include <cstring>
 
 namespace quayport {
+
+PeerOwnerState peerOwnerState;
+
 namespace {
 
 enum class Owner { kSameUser, kOtherUser, kUnknown };
@@ -41,10 +44,13 @@ PSID sidOf(std::vector<char>& tokenUser) {
   return reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
 }
 
-// This process's user: it does not change while the plugin runs.
+// This process's user, read at the first question.
 std::vector<char>& ownUser() {
-  static std::vector<char> user = tokenUserOf(GetCurrentProcess());
-  return user;
+  if (!peerOwnerState.ownUserRead) {
+    peerOwnerState.ownUser = tokenUserOf(GetCurrentProcess());
+    peerOwnerState.ownUserRead = true;
+  }
+  return peerOwnerState.ownUser;
 }
 
 Owner ownerOf(DWORD pid) {
@@ -64,6 +70,7 @@ Owner ownerOf(DWORD pid) {
                                            : Owner::kOtherUser;
 }
 
+#ifdef _WIN32
 // The system's table of connections of class `tableClass` into `table`.
 bool fetchTcpTable(TCP_TABLE_CLASS tableClass, size_t rowSize,
                    std::vector<char>* table) {
@@ -80,6 +87,8 @@ bool fetchTcpTable(TCP_TABLE_CLASS tableClass, size_t rowSize,
   return false;
 }
 
+#endif  // _WIN32
+
 // The two ends of a connection; false when it is not on loopback.
 bool loopbackEnds(SOCKET connection, sockaddr_in* peer, sockaddr_in* local) {
   int peerLength = sizeof(*peer);
@@ -91,6 +100,7 @@ bool loopbackEnds(SOCKET connection, sockaddr_in* peer, sockaddr_in* local) {
          peer->sin_family == AF_INET && isLoopback(*peer);
 }
 
+#ifdef _WIN32
 // The row of the table in `bytes` for the peer's end of the connection from
 // `peer` to `local`, or null.
 template <typename Table, typename Row>
@@ -113,22 +123,34 @@ const Row* peerRow(const std::vector<char>& bytes, const sockaddr_in& peer,
   return nullptr;
 }
 
+#endif  // _WIN32
+
 }  // namespace
 
-bool PeerOwners::fetchTable() {
-  fetched_ = true;
-  return fetchTcpTable(TCP_TABLE_OWNER_PID_CONNECTIONS,
-                       sizeof(MIB_TCPROW_OWNER_PID), &table_);
-}
-
-bool PeerOwners::findOwner(const sockaddr_in& peer, const sockaddr_in& local,
-                           DWORD* pid, bool* established) const {
+bool PeerOwners::findOwner(SOCKET accepted, const sockaddr_in& peer,
+                           const sockaddr_in& local, DWORD* pid) {
+#ifdef _WIN32
+  (void)accepted;
+  // Fetched once: the batch's connections were all accepted before it.
+  if (!fetched_) {
+    fetched_ = true;
+    fetchTcpTable(TCP_TABLE_OWNER_PID_CONNECTIONS, sizeof(MIB_TCPROW_OWNER_PID),
+                  &table_);
+  }
   const auto* row = peerRow<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
       table_, peer, local);
   if (!row) return false;
   *pid = row->dwOwningPid;
-  *established = row->dwState == MIB_TCP_STATE_ESTAB;
   return true;
+#else
+  // The layer looked the connection up by its two ends at the accept.
+  (void)peer;
+  (void)local;
+  MIB_TCPROW_OWNER_PID row{};
+  if (!platform::peerAccountRow(accepted, &row)) return false;
+  *pid = row.dwOwningPid;
+  return true;
+#endif
 }
 
 bool PeerOwners::mayBecomeClient(SOCKET accepted) {
@@ -146,13 +168,10 @@ bool PeerOwners::mayBecomeClient(SOCKET accepted) {
   // table names; whether it may connect at all is the endpoint's setting.
   if (!loopbackEnds(accepted, &peer, &local)) return true;
   DWORD pid = 0;
-  bool established = false;
-  // Fetched once: the batch's connections were all accepted before it.
-  if (!fetched_) fetchTable();
   // No row (the peer's end has gone) or no owner (pid 0 is no process):
   // the owner cannot be named, so the peer is refused. Nothing remembers
   // this: the next connection is asked about in the same way.
-  if (!findOwner(peer, local, &pid, &established) || pid == 0) return false;
+  if (!findOwner(accepted, peer, local, &pid) || pid == 0) return false;
   return ownerOf(pid) == Owner::kSameUser;
 }
 
@@ -160,6 +179,7 @@ DWORD peerProcessOf(SOCKET connection) {
   sockaddr_in peer{};
   sockaddr_in local{};
   if (!loopbackEnds(connection, &peer, &local)) return 0;
+#ifdef _WIN32
   std::vector<char> table;
   if (!fetchTcpTable(TCP_TABLE_OWNER_MODULE_CONNECTIONS,
                      sizeof(MIB_TCPROW_OWNER_MODULE), &table)) {
@@ -168,6 +188,9 @@ DWORD peerProcessOf(SOCKET connection) {
   const auto* row = peerRow<MIB_TCPTABLE_OWNER_MODULE, MIB_TCPROW_OWNER_MODULE>(
       table, peer, local);
   return row ? row->dwOwningPid : 0;
+#else
+  return platform::peerProcessId(connection);
+#endif
 }
 
 }  // namespace quayport

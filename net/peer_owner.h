@@ -13,9 +13,18 @@
 
 namespace quayport {
 
-// Looks owners up for one batch of accepts: the TCP table is fetched once,
-// at the first question, so the batch must have been accepted before it (a
-// connection newer than the table is not found, and is refused).
+// What the owner checks keep between calls: this process's user, read once
+// (it does not change while the plugin runs). One instance, peerOwnerState.
+struct PeerOwnerState {
+  std::vector<char> ownUser;  // a TOKEN_USER and its SID; empty: unknown
+  bool ownUserRead = false;
+};
+
+// Looks owners up for one batch of accepts. On Windows the system's TCP
+// table is fetched once, at the first question, so the batch must have been
+// accepted before it (a connection newer than the table is not found, and is
+// refused); the Linux layer answers for each connection alone, from what it
+// looked up at its accept.
 class PeerOwners {
  public:
   // True when `accepted` may become a client: a loopback peer only when the
@@ -27,20 +36,22 @@ class PeerOwners {
   bool mayBecomeClient(SOCKET accepted);
 
  private:
-  bool fetchTable();
-  // The owning process of the connection from `peer` to `local`.
-  bool findOwner(const sockaddr_in& peer, const sockaddr_in& local, DWORD* pid,
-                 bool* established) const;
+  // The owning process of the connection `accepted`, from `peer` to `local`.
+  bool findOwner(SOCKET accepted, const sockaddr_in& peer,
+                 const sockaddr_in& local, DWORD* pid);
 
+#ifdef _WIN32
   std::vector<char> table_;
   bool fetched_ = false;
+#endif
 };
 
 // The process at the other end of a loopback connection, by its id; 0 when
 // the system does not say (the peer is not on loopback, or has gone). Costs
 // a fetch of the system's table of connections with their processes (on
-// Linux, the answer of a walk the layer began at accept): for the moments
-// that need it, such as opening a prompt, after the cheaper limits.
+// Linux, the answer of a walk the layer began at accept, about this
+// connection alone): for the moments that need it, such as opening a
+// prompt, after the cheaper limits.
 DWORD peerProcessOf(SOCKET connection);
 
 }  // namespace quayport

@@ -624,6 +624,21 @@ constexpr char kTickOffsetVariable[] = "QUAYPORT_TICK_OFFSET";
 // Moves tickCount() by `offset` from now on (the host's --tick-start, tests).
 // GUI thread only.
 void setTickOffset(DWORD offset);
+
+// The Linux layer's answers about one connection of its own, where Windows
+// has only the whole tables of GetExtendedTcpTable: each costs the same
+// whatever the number of connections of the process or the machine.
+// GUI thread only.
+//
+// The row the PID class holds for the other end of `connection` (its
+// account in dwOwningPid, as described there); false when the class holds
+// none for it (not a connection this layer accepted or made, or its other
+// end had gone when the layer looked, at the accept).
+bool peerAccountRow(SOCKET connection, MIB_TCPROW_OWNER_PID* row);
+
+// The pid the MODULE class names for the other end of `connection`, 0 when
+// it names none; waits for a walk not yet ended as that class does.
+DWORD peerProcessId(SOCKET connection);
 #endif
 
 }  // namespace platform
