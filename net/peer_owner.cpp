@@ -128,9 +128,14 @@ const Row* peerRow(const std::vector<char>& bytes, const sockaddr_in& peer,
 }  // namespace
 
 bool PeerOwners::findOwner(SOCKET accepted, const sockaddr_in& peer,
-                           const sockaddr_in& local, DWORD* pid) {
+                           DWORD* pid) {
 #ifdef _WIN32
-  (void)accepted;
+  sockaddr_in local{};
+  int localLength = sizeof(local);
+  if (getsockname(accepted, reinterpret_cast<sockaddr*>(&local),
+                  &localLength) != 0) {
+    return false;
+  }
   // Fetched once: the batch's connections were all accepted before it.
   if (!fetched_) {
     fetched_ = true;
@@ -145,7 +150,6 @@ bool PeerOwners::findOwner(SOCKET accepted, const sockaddr_in& peer,
 #else
   // The layer looked the connection up by its two ends at the accept.
   (void)peer;
-  (void)local;
   MIB_TCPROW_OWNER_PID row{};
   if (!platform::peerAccountRow(accepted, &row)) return false;
   *pid = row.dwOwningPid;
@@ -155,7 +159,6 @@ bool PeerOwners::findOwner(SOCKET accepted, const sockaddr_in& peer,
 
 bool PeerOwners::mayBecomeClient(SOCKET accepted) {
   sockaddr_in peer{};
-  sockaddr_in local{};
   int peerLength = sizeof(peer);
   // A connection whose other end cannot be told (reset before the accept)
   // is gone, or could be anyone's.
@@ -166,12 +169,13 @@ bool PeerOwners::mayBecomeClient(SOCKET accepted) {
   }
   // A peer on another interface is another machine's, whose processes no
   // table names; whether it may connect at all is the endpoint's setting.
-  if (!loopbackEnds(accepted, &peer, &local)) return true;
+  if (!isLoopback(peer)) return true;
   DWORD pid = 0;
-  // No row (the peer's end has gone) or no owner (pid 0 is no process):
-  // the owner cannot be named, so the peer is refused. Nothing remembers
-  // this: the next connection is asked about in the same way.
-  if (!findOwner(accepted, peer, local, &pid) || pid == 0) return false;
+  // No row (the peer's end has gone), no owner (pid 0 is no process), or
+  // no local end to find the row by: the owner cannot be named, so the
+  // peer is refused. Nothing remembers this: the next connection is asked
+  // about in the same way.
+  if (!findOwner(accepted, peer, &pid) || pid == 0) return false;
   return ownerOf(pid) == Owner::kSameUser;
 }
 

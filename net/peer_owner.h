@@ -36,9 +36,9 @@ class PeerOwners {
   bool mayBecomeClient(SOCKET accepted);
 
  private:
-  // The owning process of the connection `accepted`, from `peer` to `local`.
-  bool findOwner(SOCKET accepted, const sockaddr_in& peer,
-                 const sockaddr_in& local, DWORD* pid);
+  // The owning process of the peer's end of `accepted`, whose other end is
+  // `peer` (on loopback).
+  bool findOwner(SOCKET accepted, const sockaddr_in& peer, DWORD* pid);
 
 #ifdef _WIN32
   std::vector<char> table_;
