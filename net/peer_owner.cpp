@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "net/state.h"
+
 namespace quayport {
+namespace {
 
 PeerOwnerState peerOwnerState;
-
-namespace {
 
 enum class Owner { kSameUser, kOtherUser, kUnknown };
 
@@ -195,6 +196,56 @@ DWORD peerProcessOf(SOCKET connection) {
 #else
   return platform::peerProcessId(connection);
 #endif
+}
+
+void awaitPeerProcess(const ClientRef& client) {
+#ifdef _WIN32
+  (void)client;
+#else
+  PeerOwnerState& state = peerOwnerState;
+  // Asked for before the question below: a walk that ends after the
+  // question posts its message all the same.
+  if (!state.layerPosts && eventWindow != nullptr) {
+    platform::postWhenPeersNamed(eventWindow, kPeerNamedMessage);
+    state.layerPosts = true;
+  }
+  if (!state.layerPosts || !platform::peerProcessPending(client->socket)) {
+    return;
+  }
+  holdReads(*client);
+  state.waiting.push_back({client, platform::tickCount()});
+#endif
+}
+
+void peerProcessesNamed() {
+  std::vector<PeerOwnerState::Waiting>& waiting = peerOwnerState.waiting;
+  if (waiting.empty()) return;
+  DWORD now = platform::tickCount();
+  std::vector<ClientRef> ready;
+  for (auto entry = waiting.begin(); entry != waiting.end();) {
+    const bbClient& client = *entry->client;
+    bool done = client.life != ClientLife::kListed ||
+                now - entry->since >= kPeerNamingWaitMillis;
+#ifndef _WIN32
+    done = done || !platform::peerProcessPending(client.socket);
+#endif
+    if (!done) {
+      ++entry;
+      continue;
+    }
+    ready.push_back(entry->client);
+    entry = waiting.erase(entry);
+  }
+  // Taken out of the list first: what releaseReads posts is handled later.
+  for (const ClientRef& client : ready) releaseReads(*client);
+}
+
+void forgetPeerOwners() {
+#ifndef _WIN32
+  if (peerOwnerState.layerPosts) platform::postWhenPeersNamed(nullptr, 0);
+#endif
+  peerOwnerState.layerPosts = false;
+  peerOwnerState.waiting.clear();
 }
 
 }  // namespace quayport

@@ -9,15 +9,31 @@
 
 #include <vector>
 
+#include "net/client.h"
 #include "platform/platform.h"
 
 namespace quayport {
 
-// What the owner checks keep between calls: this process's user, read once
-// (it does not change while the plugin runs). One instance, peerOwnerState.
+// A pending client waits this long at most, unread, for the process at its
+// other end to be named (awaitPeerProcess); one not named by then counts as
+// unnamed (0), with the peers the system does not name.
+constexpr DWORD kPeerNamingWaitMillis = 250;
+
+// What the owner checks keep between calls. One instance, in peer_owner.cpp.
 struct PeerOwnerState {
-  std::vector<char> ownUser;  // a TOKEN_USER and its SID; empty: unknown
+  // This process's user, read once (it does not change while the plugin
+  // runs): a TOKEN_USER and its SID; empty: unknown.
+  std::vector<char> ownUser;
   bool ownUserRead = false;
+
+  // The clients whose reads wait until their peer's process is named, each
+  // with the tick it began to wait.
+  struct Waiting {
+    ClientRef client;
+    DWORD since;
+  };
+  std::vector<Waiting> waiting;
+  bool layerPosts = false;  // the layer posts kPeerNamedMessage after walks
 };
 
 // Looks owners up for one batch of accepts. On Windows the system's TCP
@@ -53,6 +69,23 @@ class PeerOwners {
 // connection alone): for the moments that need it, such as opening a
 // prompt, after the cheaper limits.
 DWORD peerProcessOf(SOCKET connection);
+
+// Holds the reads of the pending client `client` (just adopted) until the
+// process at its other end is named, for at most kPeerNamingWaitMillis, so
+// that a prompt's question for that process (peerProcessOf) finds the answer
+// ready and the GUI thread never waits for it. On Windows the system's table
+// names the process from the start, so nothing waits; on Linux the layer
+// names it on a worker thread begun at the accept, and posts
+// kPeerNamedMessage to eventWindow when a walk ends.
+void awaitPeerProcess(const ClientRef& client);
+
+// On kPeerNamedMessage and each housekeeping tick: lets the waiting clients
+// whose peer's process is named now, or that waited kPeerNamingWaitMillis,
+// be read (releaseReads). Bounded by the clients waiting.
+void peerProcessesNamed();
+
+// The plugin ends: nothing waits any more and the layer posts nothing more.
+void forgetPeerOwners();
 
 }  // namespace quayport
 

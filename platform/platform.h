@@ -637,8 +637,18 @@ void setTickOffset(DWORD offset);
 bool peerAccountRow(SOCKET connection, MIB_TCPROW_OWNER_PID* row);
 
 // The pid the MODULE class names for the other end of `connection`, 0 when
-// it names none; waits for a walk not yet ended as that class does.
+// it names none. Never waits: 0 also while the walk that names it, begun at
+// the accept, has not ended (peerProcessPending).
 DWORD peerProcessId(SOCKET connection);
+
+// True while the walk that names the process at the other end of
+// `connection` has not ended.
+bool peerProcessPending(SOCKET connection);
+
+// After each walk that names processes from now on, `message` is posted to
+// `window` (wParam and lParam 0), from the layer's worker thread; a null
+// `window` posts nothing more.
+void postWhenPeersNamed(HWND window, UINT message);
 #endif
 
 }  // namespace platform

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace platform::posix {
 
 // Starts finding the process that holds socket inode `inode` (not 0) and
@@ -24,6 +26,13 @@ void beginNamingProcess(uint64_t inode);
 // inspect holds it (or it was never asked for). Waits at most `patience`
 // for a walk still running.
 uint32_t namedProcess(uint64_t inode, std::chrono::milliseconds patience);
+
+// True while the walk that is to name the holder of `inode` has not ended.
+bool namingProcess(uint64_t inode);
+
+// After each walk from now on, posts `message` to `window` (from the walk's
+// thread); a null `window` posts nothing more. GUI thread.
+void postWhenNamed(HWND window, UINT message);
 
 // Forgets `inode` (its connection closed): what was found is dropped, and a
 // walk still running keeps nothing for it.

@@ -247,7 +247,16 @@ DWORD peerProcessId(SOCKET connection) {
   posix::SocketRecord* record = posix::findSocket(connection);
   MIB_TCPROW_OWNER_MODULE row{};
   if (record == nullptr || !peerRow(*record, &row)) return 0;
-  return posix::namedProcess(record->peerInode, kNamingPatience);
+  return posix::namedProcess(record->peerInode, std::chrono::milliseconds(0));
+}
+
+bool peerProcessPending(SOCKET connection) {
+  posix::SocketRecord* record = posix::findSocket(connection);
+  return record != nullptr && posix::namingProcess(record->peerInode);
+}
+
+void postWhenPeersNamed(HWND window, UINT message) {
+  posix::postWhenNamed(window, message);
 }
 
 }  // namespace platform

@@ -410,6 +410,8 @@ DWORD GetExtendedTcpTable(void*, DWORD*, BOOL, ULONG, TCP_TABLE_CLASS, ULONG) {
 namespace platform {
 bool peerAccountRow(SOCKET, MIB_TCPROW_OWNER_PID*) { return false; }
 DWORD peerProcessId(SOCKET) { return 0; }
+bool peerProcessPending(SOCKET) { return false; }
+void postWhenPeersNamed(HWND, UINT) {}
 }  // namespace platform
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {

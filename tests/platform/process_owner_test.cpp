@@ -186,6 +186,37 @@ TEST(ProcessOwnerTest, TheModuleTableNamesThePeersProcess) {
   closesocket(listening.socket);
 }
 
+// The layer tells when a walk has ended, so that nobody needs to wait for
+// it: once the window has the message, the peer's process is named at once.
+TEST(ProcessOwnerTest, AWalksEndIsPostedAndItsAnswerIsReadyThen) {
+  constexpr UINT kNamedMessage = WM_USER + 40;
+  testing_support::RecordingWindow window;
+  testing_support::startWinsock();
+  platform::postWhenPeersNamed(window.handle(), kNamedMessage);
+  Listening listening = listenOnLoopback();
+  int client = peer::connectTo(listening.port);
+  ASSERT_GE(client, 0);
+  SOCKET accepted = testing_support::acceptOne(listening.socket);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  auto posted = [&] {
+    for (const auto& message : window.received()) {
+      if (message.message == kNamedMessage) return true;
+    }
+    return false;
+  };
+  bool named = false;
+  ASSERT_TRUE(testing_support::runUntil([&] {
+    // The walk may end before the loop first looks: then it has posted.
+    named = !platform::peerProcessPending(accepted);
+    return named && posted();
+  }));
+  EXPECT_EQ(platform::peerProcessId(accepted), static_cast<DWORD>(getpid()));
+  platform::postWhenPeersNamed(nullptr, 0);
+  peer::closeOrderly(client);
+  closesocket(accepted);
+  closesocket(listening.socket);
+}
+
 // A peer that resets its connection before the accept has no end left to
 // name: no table has a row for it, so nobody can vouch for its owner.
 TEST(ProcessOwnerTest, APeerResetBeforeTheAcceptHasNoRow) {
