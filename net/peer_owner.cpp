@@ -12,13 +12,6 @@ PeerOwnerState peerOwnerState;
 
 enum class Owner { kSameUser, kOtherUser, kUnknown };
 
-constexpr int kFetchAttempts = 4;
-// Room for connections made between asking for the size and the fetch: at
-// least this many rows, and half as much again as the table needed. A busy
-// machine's table grows by hundreds of rows while one is fetched; a fixed
-// margin ran out of attempts, and the lookup then named no process.
-constexpr DWORD kSpareRows = 64;
-
 bool isLoopback(const sockaddr_in& address) {
   return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 }
@@ -72,6 +65,13 @@ Owner ownerOf(DWORD pid) {
 }
 
 #ifdef _WIN32
+constexpr int kFetchAttempts = 4;
+// Room for connections made between asking for the size and the fetch: at
+// least this many rows, and half as much again as the table needed. A busy
+// machine's table grows by hundreds of rows while one is fetched; a fixed
+// margin ran out of attempts, and the lookup then named no process.
+constexpr DWORD kSpareRows = 64;
+
 // The system's table of connections of class `tableClass` into `table`.
 bool fetchTcpTable(TCP_TABLE_CLASS tableClass, size_t rowSize,
                    std::vector<char>* table) {

@@ -3,11 +3,12 @@
 // Linux names a socket's account in constant time (the kernel's socket
 // diagnostics), but its process only through a walk over every process's
 // descriptors, which grows with the machine. So the walk runs on a worker
-// thread of the layer, begun when a connection is accepted, and the GUI
-// thread only collects the answer (for the MODULE class of
-// GetExtendedTcpTable), by then usually ready: the layer stands in for the
-// Windows kernel, which knows each connection's process from the start.
-// Callable from any thread.
+// thread of the layer, begun when a connection is accepted, which posts a
+// message when it ends (postWhenNamed), and the GUI thread only collects
+// the answer (platform::peerProcessId, the MODULE class of
+// GetExtendedTcpTable): the layer stands in for the Windows kernel, which
+// knows each connection's process from the start. Callable from any
+// thread.
 #ifndef QUAYPORT_PLATFORM_POSIX_PEER_PROCESSES_H_
 #define QUAYPORT_PLATFORM_POSIX_PEER_PROCESSES_H_
 
