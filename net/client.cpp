@@ -83,7 +83,9 @@ void adoptClient(SOCKET accepted) {
   auto client = std::make_shared<bbClient>(accepted);
   clientList.push_back(client);
   clientIndex.insert(accepted, client, std::prev(clientList.end()));
-  if (client->authState == AuthPending) admitPending(client);
+  if (client->authState == AuthPending && admitPending(client)) {
+    awaitPeerProcess(client);
+  }
 }
 
 namespace {
