@@ -107,6 +107,13 @@ class Host:
             raise ControlError(f"operator {command!r}: {closing}")
         return data
 
+    def operator(self) -> hoststart.Operator:
+        """A connection of its own to the operator endpoint, whose answers
+        no other command's interleave with; the caller closes it."""
+        assert self.started(), "the host is not running"
+        return hoststart.Operator(self._process.control_port,
+                                  timeout=START_TIMEOUT)
+
     def calls(self, needle: str = "") -> List[str]:
         """The host-call log lines that hold `needle`."""
         return [line for line in self.control("calls") if needle in line]

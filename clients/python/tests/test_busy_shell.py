@@ -6,6 +6,7 @@ import threading
 import pytest
 
 import quayport
+from conftest import START_TIMEOUT
 
 FRAMINGS = [pytest.param(True, id="framing-asked"),
             pytest.param(False, id="read-framing")]
@@ -13,27 +14,36 @@ FRAMINGS = [pytest.param(True, id="framing-asked"),
 
 class BusyShell:
     """Keeps the host's GUI thread busy for `ms` (operator `sleep`) while
-    the block runs; the operator's `ok` is awaited at the end."""
+    the block runs, from its first line: the block begins once the sleep
+    has. `status` and `sleep` go out in one write, so the host reads them
+    together and runs both in one turn of its GUI thread, sending the
+    answer to `status` just before it sleeps: a command sent after that
+    answer came is handled only after the sleep. The sleep's `ok` is
+    awaited at the end."""
 
     def __init__(self, host, ms: int = 400):
         self._host = host
         self._ms = ms
-        self._thread = threading.Thread(target=self._sleep)
-        self.error = None
-
-    def _sleep(self):
-        try:
-            self._host.control(f"sleep {self._ms}")
-        except Exception as error:  # reported by __exit__
-            self.error = error
+        self._operator = None
 
     def __enter__(self):
-        self._thread.start()
+        self._operator = self._host.operator()
+        try:
+            self._operator.send("status", f"sleep {self._ms}")
+            closing, _ = self._operator.answer()
+        except BaseException:
+            self._operator.close()
+            raise
+        assert closing == "ok", closing
         return self
 
     def __exit__(self, *exc_info):
-        self._thread.join(30)
-        assert self.error is None, self.error
+        try:
+            closing, _ = self._operator.answer(START_TIMEOUT +
+                                               self._ms / 1000)
+        finally:
+            self._operator.close()
+        assert closing == "ok", closing
 
 
 @pytest.mark.parametrize("framing", FRAMINGS)
@@ -102,18 +112,11 @@ def test_an_authorized_client_that_times_out_is_not_told_to_authorize(
         make_host):
     host = make_host(["Quayport.auth.Slow: 1"])
     with quayport.connect(port=host.port, name="Slow", timeout=0.3) as shell:
-        # The operator's sleep may begin after the command was answered:
-        # then the shell was not busy yet, and the next try tells.
-        for _ in range(5):
-            with BusyShell(host, 1000):
-                try:
-                    shell.get_bb_version()
-                except quayport.Timeout as error:
-                    message = str(error)
-                    break
-        else:
-            pytest.fail("the shell was never busy when the command came")
-        assert "authorize" not in message
+        # The shell stays busy far longer than the client waits.
+        with BusyShell(host, 3000):
+            with pytest.raises(quayport.Timeout) as info:
+                shell.get_bb_version()
+        assert "authorize" not in str(info.value)
         assert not shell.closed
         assert shell.get_bb_version().startswith("bbLean")
     pending = quayport.connect(port=host.port, timeout=0.3)

@@ -12,24 +12,17 @@ import quayport
 import quayport.aio
 from test_busy_shell import FRAMINGS, BusyShell
 
-#: The shell stays busy for longer than the client waits for a reply.
-BUSY_MS = 2500
+#: The shell stays busy far longer than the client waits for a reply (the
+#: command goes out once the shell is busy: BusyShell).
+BUSY_MS = 4000
 TIMEOUT = 1.0
-#: How often a busy spell is tried: the operator's sleep may begin after
-#: the command was answered, and then the next try tells.
-TRIES = 4
 
 
 def times_out_while_busy(host, call):
-    """Runs `call` while the shell is busy until it raises Timeout; fails
-    when the shell was never busy in time."""
-    for _ in range(TRIES):
-        with BusyShell(host, BUSY_MS):
-            try:
-                call()
-            except quayport.Timeout:
-                return
-    pytest.fail("the shell was never busy when the command came")
+    """Runs `call` while the shell is busy; it raises Timeout."""
+    with BusyShell(host, BUSY_MS):
+        with pytest.raises(quayport.Timeout):
+            call()
 
 
 def late_replies(shell):
@@ -82,12 +75,11 @@ def test_a_timeout_leaves_the_client_usable(host, framing, reconnect,
 @pytest.mark.parametrize("framing", FRAMINGS)
 def test_an_async_timeout_leaves_the_client_usable(host, framing):
     async def busy_call(shell):
-        for _ in range(TRIES):
-            with BusyShell(host, BUSY_MS):
-                try:
-                    await shell.read_int("late.rc", "none:", 77)
-                except quayport.Timeout:
-                    return True
+        with BusyShell(host, BUSY_MS):
+            try:
+                await shell.read_int("late.rc", "none:", 77)
+            except quayport.Timeout:
+                return True
         return False
 
     async def main():
