@@ -27,6 +27,10 @@ constexpr int kConnectGroup = 8;
 constexpr int kTotalKiB = 8192;
 constexpr int kPerBatch = 20;
 constexpr int kFloodBatches = 40;
+// The reader's answers wait behind the host's work on 1,500 sockets (the
+// accepts, then each batch of long texts to every subscriber): seconds on a
+// loaded machine with two cores, so far longer than an ordinary reply.
+constexpr int kBusyReplyMs = 120000;
 
 // Long texts, so that the flood outgrows what the system's socket buffers
 // take (under wine they take megabytes) in a few hundred of them.
@@ -77,11 +81,11 @@ TEST(TotalOutputBound, StalledSubscribersAreDroppedAndTheHostLives) {
     sockets.fds.push_back(fd);
     if (i % kConnectGroup == kConnectGroup - 1) {
       reader.send("GetBBWnd()");
-      ASSERT_NE(reader.reply(), "");
+      ASSERT_NE(reader.reply(kBusyReplyMs), "");
     }
   }
   reader.send("GetBBWnd()");
-  ASSERT_NE(reader.reply(), "");
+  ASSERT_NE(reader.reply(kBusyReplyMs), "");
 
   size_t dropped = 0;
   int sent = 0;
@@ -94,7 +98,7 @@ TEST(TotalOutputBound, StalledSubscribersAreDroppedAndTheHostLives) {
     }
     host.controlBatch(commands);
     reader.send("GetBBWnd()");
-    ASSERT_NE(reader.reply(), "") << "after flood text " << sent;
+    ASSERT_NE(reader.reply(kBusyReplyMs), "") << "after flood text " << sent;
     std::map<int, int> states = serverSideStates(host.port());
     dropped = 0;
     for (int fd : sockets.fds) {
@@ -112,7 +116,7 @@ TEST(TotalOutputBound, StalledSubscribersAreDroppedAndTheHostLives) {
   EXPECT_LT(residentAfter - residentBefore, 600L * 1024);
   Client fresh(host.port());
   fresh.send("GetBBWnd()");
-  EXPECT_NE(fresh.reply(), "");
+  EXPECT_NE(fresh.reply(kBusyReplyMs), "");
 }
 
 // Menus and items per client are capped; past the cap the creation command

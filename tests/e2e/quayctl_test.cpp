@@ -39,14 +39,20 @@ std::vector<std::string> quayctl(const HostProcess& host,
   return quayctlWith(args);
 }
 
+// quayctl tells a silent command by its framed "OK" or its echo check, not
+// by a wait: --timeout only ends a wait for a reply that never comes, so
+// here it sits far above what a loaded machine (or wine) takes to answer,
+// and so does the wait for quayctl's exit.
 TEST(Quayctl, PrintsEachReplyOnALineAndSkipsSilentCommands) {
+  constexpr int kReplyLimitMs = 60000;
   HostProcess host(ctlOptions(false));
   ASSERT_NO_FATAL_FAILURE(host.start());
   std::string out, err;
   int code =
-      runToExit(quayctl(host, {"--timeout", "300", "GetBBVersion()",
+      runToExit(quayctl(host, {"--timeout", std::to_string(kReplyLimitMs),
+                               "GetBBVersion()",
                                "Subscribe(\"BB_RECONFIGURE\")", "AUTHORIZE x"}),
-                &out, &err);
+                &out, &err, 4 * kReplyLimitMs);
   EXPECT_EQ(code, 0) << err;
   EXPECT_EQ(out, std::string("\"") + kVersion + "\"\nAUTHORIZED\n");
 }
