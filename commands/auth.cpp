@@ -50,7 +50,7 @@ PeerPrompts& recentPrompts(DWORD peer) {
   PeerPrompts& prompts = peerPrompts[peer];
   DWORD now = platform::tickCount();
   while (!prompts.shownAt.empty() &&
-         now - prompts.shownAt.front() >= limits.promptWindowMillis) {
+         now - prompts.shownAt.front() >= limits().promptWindowMillis) {
     prompts.shownAt.pop_front();
   }
   return prompts;
@@ -96,7 +96,7 @@ bool peerMayOpenPrompt(DWORD peer) {
   PeerPrompts& prompts = recentPrompts(peer);
   bool allowed =
       prompts.open < kMaxPromptsPerProcess &&
-      prompts.shownAt.size() < static_cast<size_t>(limits.promptsPerWindow);
+      prompts.shownAt.size() < static_cast<size_t>(limits().promptsPerWindow);
   if (prompts.open == 0 && prompts.shownAt.empty()) peerPrompts.erase(peer);
   return allowed;
 }
@@ -114,8 +114,8 @@ int askUser(const char* name) {
   text += name;
   text += kPromptAfter;
   promptOpening(kPromptCaption);
-  int answer =
-      modalMessageBox(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  int answer = modalMessageBox(eventWindow(), text.c_str(), kPromptCaption,
+                               kPromptStyle);
   promptClosed();
   return answer;
 }
@@ -151,7 +151,7 @@ void authorize(bbClient& client, const char* nameText) {
   client.setName(name, length);
   std::string key = authKey(name);
   auto stored =
-      static_cast<AuthState>(ReadInt(rcPath, key.c_str(), AuthPending));
+      static_cast<AuthState>(ReadInt(rcPath(), key.c_str(), AuthPending));
   client.authState = stored;
   if (stored != AuthPending) return;
   // Too many questions open, too many of or for this process, or this one is
@@ -177,7 +177,7 @@ void authorize(bbClient& client, const char* nameText) {
   }
   AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
   client.authState = decision;
-  if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
+  if (rcPath()[0] != 0) WriteInt(rcPath(), key.c_str(), decision);
   releaseReads(client);
 }
 

@@ -145,8 +145,8 @@ void runRead(const ClientRef& client, ReceivedBytes& received,
 // The peer's close that came while the rest waited follows the rest, behind
 // the read its bytes still waiting in the socket post.
 void postClose(SOCKET socket) {
-  if (eventWindow == nullptr) return;
-  PostMessageA(eventWindow, WM_SOCKETNOTIFY, static_cast<WPARAM>(socket),
+  if (eventWindow() == nullptr) return;
+  PostMessageA(eventWindow(), WM_SOCKETNOTIFY, static_cast<WPARAM>(socket),
                WSAMAKESELECTREPLY(FD_CLOSE, 0));
 }
 

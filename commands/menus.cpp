@@ -42,7 +42,7 @@ bool nextMenuId(const bbClient& client, int32_t& id) {
 // when the host makes none.
 bool mayMakeMenu(const bbClient& client) {
   size_t held = client.menus ? client.menus->menus.size() : 0;
-  return held < static_cast<size_t>(limits.maxMenus);
+  return held < static_cast<size_t>(limits().maxMenus);
 }
 
 // Counts an item the host made in menu `id`.
@@ -68,7 +68,7 @@ void forgetItems(bbClient& client, int32_t id) {
 // (the host is then not asked).
 bool itemAllowed(bbClient& client) {
   int32_t total = client.menus ? client.menus->itemTotal : 0;
-  if (total < limits.maxMenuItems) return true;
+  if (total < limits().maxMenuItems) return true;
   sendText(client, kItemCreationFailed);
   return false;
 }

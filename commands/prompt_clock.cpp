@@ -30,7 +30,7 @@ struct BoxSearch {
 
 bool isPromptBox(HWND window, const char* caption) {
   char text[kCaptionSize] = "";
-  if (GetWindow(window, GW_OWNER) != eventWindow ||
+  if (GetWindow(window, GW_OWNER) != eventWindow() ||
       GetClassNameA(window, text, sizeof text) <= 0 ||
       std::strcmp(text, kDialogClass) != 0) {
     return false;
@@ -85,12 +85,12 @@ void promptClosed() {
 }
 
 void expirePrompts() {
-  if (openPrompts.empty() || limits.promptMillis == 0) return;
+  if (openPrompts.empty() || limits().promptMillis == 0) return;
   claimBoxes();
   DWORD now = platform::tickCount();
   for (OpenPrompt& prompt : openPrompts) {
     if (prompt.ended || prompt.box == nullptr ||
-        now - prompt.openedAt < limits.promptMillis) {
+        now - prompt.openedAt < limits().promptMillis) {
       continue;
     }
     prompt.ended = EndDialog(prompt.box, kPromptExpired) != FALSE;

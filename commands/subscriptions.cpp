@@ -82,7 +82,7 @@ Outcome unsubscribeCommand(const char* text, bbClient& client) {
 
 void notifySubscribers(int32_t message, const char* text, size_t count) {
   auto fanOut = std::make_shared<FanOut>();
-  for (const ClientRef& client : clientList) {
+  for (const ClientRef& client : clientList()) {
     if (!mayReceiveNotifications(client->authState)) continue;
     if (client->subscriptions.contains(message)) {
       fanOut->recipients.push_back(client);

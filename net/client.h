@@ -182,8 +182,9 @@ inline bool frameHoldsClient(const bbClient& client) {
 }
 #endif
 
-// In accept order.
-extern std::list<ClientRef> clientList;
+// The runtime's clients in accept order (net/runtime.h).
+// REQUIRES: a runtime exists.
+std::list<ClientRef>& clientList();
 
 // The client in clientList with this socket, or null. Constant time.
 ClientRef findClient(SOCKET socket);

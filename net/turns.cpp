@@ -73,8 +73,8 @@ Clock::duration spentSoFar() {
 
 void setOwnTimer(OwnTimer& timer) {
   timer.due = Clock::now() + timer.period;
-  if (eventWindow) {
-    SetTimer(eventWindow, timer.id, static_cast<UINT>(timer.period.count()),
+  if (eventWindow()) {
+    SetTimer(eventWindow(), timer.id, static_cast<UINT>(timer.period.count()),
              nullptr);
   }
 }
@@ -91,8 +91,8 @@ bool settleOwnTimers() {
   }
   if (housekeeping.id != 0 && now >= housekeeping.due) {
     setOwnTimer(housekeeping);
-    if (eventWindow) {
-      PostMessageA(eventWindow, WM_TIMER, housekeeping.id, 0);
+    if (eventWindow()) {
+      PostMessageA(eventWindow(), WM_TIMER, housekeeping.id, 0);
     }
     settled = true;
   }
@@ -174,8 +174,8 @@ void startDeferring() {
 void stopDeferring() {
   deferring = false;
   watchWhileWaiting();
-  if (resumeTimer.id != 0 && eventWindow) {
-    KillTimer(eventWindow, kResumeTimerId);
+  if (resumeTimer.id != 0 && eventWindow()) {
+    KillTimer(eventWindow(), kResumeTimerId);
   }
   resumeTimer.id = 0;
 }
@@ -273,9 +273,9 @@ int modalMessageBox(HWND owner, const char* text, const char* caption,
 }
 
 void messageTaken(UINT taken) {
-  if (!deferring || resumePosted || resumeDepth > 0 || !eventWindow) return;
+  if (!deferring || resumePosted || resumeDepth > 0 || !eventWindow()) return;
   if (shellMessagesWait(taken)) return;
-  resumePosted = PostMessageA(eventWindow, kResumeMessage, 0, 0) != FALSE;
+  resumePosted = PostMessageA(eventWindow(), kResumeMessage, 0, 0) != FALSE;
   watchWhileWaiting();
 }
 
@@ -322,8 +322,8 @@ void ownTimerRan() {
 }
 
 void stopOwnTimer() {
-  if (housekeeping.id != 0 && eventWindow) {
-    KillTimer(eventWindow, housekeeping.id);
+  if (housekeeping.id != 0 && eventWindow()) {
+    KillTimer(eventWindow(), housekeeping.id);
   }
   housekeeping.id = 0;
 }

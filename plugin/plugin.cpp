@@ -10,6 +10,7 @@
 #include "plugin/event_window.h"
 #include "plugin/listeners.h"
 #include "plugin/load_settings.h"
+#include "plugin/runtime.h"
 
 namespace quayport {
 
@@ -35,9 +36,9 @@ void registerWindowClass() {
 }
 
 void createEventWindow() {
-  eventWindow = CreateWindowExA(kEventWindowExStyle, kPluginName, nullptr,
-                                kEventWindowStyle, -4, -4, 0, 0, HWND_MESSAGE,
-                                nullptr, pluginInstance, nullptr);
+  runtime().setEventWindow(CreateWindowExA(
+      kEventWindowExStyle, kPluginName, nullptr, kEventWindowStyle, -4, -4, 0,
+      0, HWND_MESSAGE, nullptr, pluginInstance, nullptr));
 }
 
 // Registers (kBBRegisterMessage) or unregisters `window` for the host's
@@ -49,7 +50,8 @@ void sendRegistration(UINT message, HWND window) {
 
 int startPlugin(HINSTANCE instance) {
   pluginInstance = instance;
-  hostFlavour = flavourFromVersion(GetBBVersion());
+  startRuntime();
+  runtime().setHostFlavour(flavourFromVersion(GetBBVersion()));
   WSADATA winsockData;
   WSAStartup(MAKEWORD(1, 1), &winsockData);
   startSocketWork();
@@ -60,7 +62,7 @@ int startPlugin(HINSTANCE instance) {
     loadSettings();
     openConfiguredListeners();
   }
-  sendRegistration(kBBRegisterMessage, eventWindow);
+  sendRegistration(kBBRegisterMessage, eventWindow());
   startOwnTimer(kHousekeepingTimer, kHousekeepingMillis);
   return 0;
 }
@@ -79,10 +81,10 @@ int beginSlitPlugin(HINSTANCE instance, HWND) { return startPlugin(instance); }
 int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 void endPlugin(HINSTANCE instance) {
-  HWND formerWindow = eventWindow;
+  HWND formerWindow = eventWindow();
   stopOwnTimer();
   stopSocketWork();
-  DestroyWindow(eventWindow);
+  DestroyWindow(formerWindow);
   destroyAllListeners();
   destroyAllClients();
   closePendingSockets();
@@ -90,6 +92,8 @@ void endPlugin(HINSTANCE instance) {
   forgetPrompts();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
+  // Last: whatever the plugin kept ends here, so a start finds nothing.
+  endRuntime();
 }
 
 const char* pluginInfo(int field) {

@@ -13,6 +13,7 @@
 #include "protocol/args.h"
 #include "protocol/reply.h"
 #include "tests/unit/fake_host.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -40,6 +41,7 @@ std::string sentBy(Outcome (*handler)(const char*, bbClient&), const char* text,
 }
 
 TEST(CommandRecipeTest, IsAHandlerThatRepliesOrRefusesItsArguments) {
+  FreshRuntime runtime;
   CommandHandler handler = &readDefaultCommand;
   fakehost::reset();
   fakehost::state().settings["Recipe.greeting:"] = "hello";

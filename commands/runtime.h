@@ -1,0 +1,25 @@
+// commands/' part of the runtime (net/runtime.h): the state of what texts
+// mean, which lives and ends with the rest. Each file of commands/ that keeps
+// state between texts keeps it here, in one member of its own.
+#ifndef QUAYPORT_COMMANDS_RUNTIME_H_
+#define QUAYPORT_COMMANDS_RUNTIME_H_
+
+#include "net/runtime.h"
+
+namespace quayport {
+
+class CommandsRuntime : public NetRuntime {
+ protected:
+  // Only plugin/'s Runtime is made.
+  CommandsRuntime() = default;
+  ~CommandsRuntime() = default;
+};
+
+// REQUIRES: a runtime exists (every runtime is a CommandsRuntime).
+inline CommandsRuntime& commandsRuntime() {
+  return static_cast<CommandsRuntime&>(netRuntime());
+}
+
+}  // namespace quayport
+
+#endif  // QUAYPORT_COMMANDS_RUNTIME_H_
