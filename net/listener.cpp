@@ -19,11 +19,8 @@ constexpr char kBindFailureText[] =
 constexpr char kBindFailureCaption[] = "Quayport Error";
 // Connections the system holds for accept. A burst larger than this is
 // refused in part (or, on Linux, left to the client's retries, one second
-// and more later) however fast accept goes. Kept at 10 for now: with a
-// larger one (511, as Redis and nginx have it), the connections that wait
-// when the process is out of descriptors reach a fault in the shedding
-// path (a shared_ptr copied from a dead control block) that must be mended
-// first.
+// and more later) however fast accept goes. 511, as Redis and nginx have
+// it.
 constexpr int kBacklog = 511;
 
 }  // namespace
