@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "api/host_api.h"
 #include "base/require.h"
 #include "commands/dispatch.h"
 #include "commands/prompt_clock.h"

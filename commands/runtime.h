@@ -4,14 +4,15 @@
 #ifndef QUAYPORT_COMMANDS_RUNTIME_H_
 #define QUAYPORT_COMMANDS_RUNTIME_H_
 
+#include "commands/command_client.h"
 #include "net/runtime.h"
 
 namespace quayport {
 
 class CommandsRuntime : public NetRuntime {
  protected:
-  // Only plugin/'s Runtime is made.
-  CommandsRuntime() = default;
+  // Only plugin/'s Runtime is made. Its clients carry what commands/ keeps.
+  CommandsRuntime() { clientMaker_ = makeCommandClient; }
   ~CommandsRuntime() = default;
 };
 

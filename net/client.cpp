@@ -75,7 +75,7 @@ void sendWithoutDelay(SOCKET socket) {
 
 void adoptClient(SOCKET accepted) {
   sendWithoutDelay(accepted);
-  auto client = std::make_shared<bbClient>(accepted);
+  ClientRef client = netRuntime().makeClient(accepted);
   netRuntime().clientList.push_back(client);
   netRuntime().clientIndex.insert(accepted, client,
                                   std::prev(netRuntime().clientList.end()));
@@ -137,23 +137,10 @@ std::list<ClientRef>& clientList() { return netRuntime().clientList; }
 
 bbClient::bbClient(SOCKET clientSocket)
     : socket(clientSocket),
-      authState(settings().requireAuth ? AuthPending : AuthGranted) {
-  subscriptions.add(kBBBroadcast);
-}
+      authState(settings().requireAuth ? AuthPending : AuthGranted) {}
 
 bbClient::~bbClient() {
-  if (life != ClientLife::kDestroying) return;
-  while (menus && !menus->menus.empty()) {
-    auto first = menus->menus.begin();
-    DelMenu(first->second);
-    menus->menus.erase(first);
-  }
-  closeSocket(socket);
-}
-
-ClientMenus& bbClient::madeMenus() {
-  if (!menus) menus = std::make_unique<ClientMenus>();
-  return *menus;
+  if (life == ClientLife::kDestroying) closeSocket(socket);
 }
 
 void bbClient::setName(const char* text, size_t length) {
@@ -217,7 +204,8 @@ void acceptClients(SOCKET listeningSocket, int limit,
   }
 }
 
-ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received,
+                      bool (*framed)(const bbClient& client)) {
   char* buffer = received.bytes;
   ClientRef client = findClient(socket);
   if (!client) {
@@ -228,7 +216,8 @@ ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
     client->readWaiting = true;
     return nullptr;
   }
-  int limit = client->framed ? kFramedReceiveLimit : kReceiveLimit;
+  bool readsFramed = framed(*client);
+  int limit = readsFramed ? kFramedReceiveLimit : kReceiveLimit;
   int count = recv(client->socket, buffer, limit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
   if (count < 0) return nullptr;
@@ -236,7 +225,7 @@ ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
   received.count = count;
   bool firstText = !client->receivedText;
   client->receivedText = true;
-  if (!client->framed && looksLikeHttp(buffer, firstText)) {
+  if (!readsFramed && looksLikeHttp(buffer, firstText)) {
     dropClient(*client);
     return nullptr;
   }

@@ -57,6 +57,10 @@ class NetRuntime {
   // A bind-failure message is open (net/listener.h): one at a time.
   bool bindFailureShown = false;
 
+  // The record of an accepted connection, with what the folders above keep
+  // for each client (commands/runtime.h sets the maker).
+  ClientRef makeClient(SOCKET accepted) const { return clientMaker_(accepted); }
+
   // The one runtime. REQUIRES: a runtime exists.
   static NetRuntime& current() {
     QUAYPORT_REQUIRE(current_ != nullptr);
@@ -78,6 +82,7 @@ class NetRuntime {
   Settings settings_;
   HostFlavour hostFlavour_ = FlavourOther;
   HWND eventWindow_ = nullptr;
+  ClientRef (*clientMaker_)(SOCKET accepted) = nullptr;
 
  private:
   static NetRuntime* current_;

@@ -10,6 +10,7 @@
 #include "commands/outcome.h"
 #include "gtest/gtest.h"
 #include "net/client.h"
+#include "net/runtime.h"
 #include "protocol/args.h"
 #include "protocol/reply.h"
 #include "tests/unit/fake_host.h"
@@ -28,7 +29,7 @@ std::string sentBy(Outcome (*handler)(const char*, bbClient&), const char* text,
                    Outcome* outcome) {
   // Two references, as in dispatch: the list's and the dispatching frame's.
   const std::vector<ClientRef> references(
-      2, std::make_shared<bbClient>(INVALID_SOCKET));
+      2, netRuntime().makeClient(INVALID_SOCKET));
   bbClient& client = *references.front();
   std::string sent;
   {

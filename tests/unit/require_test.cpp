@@ -12,6 +12,7 @@
 #include "commands/auth.h"
 #include "gtest/gtest.h"
 #include "net/client.h"
+#include "net/runtime.h"
 #include "net/socket_close.h"
 #include "net/state.h"
 #include "plugin/listeners.h"
@@ -50,7 +51,7 @@ TEST_F(RequireTest, ReplyAppendPastItsLimit) {
 TEST_F(RequireTest, AuthorizeWithoutAFrameHoldingTheClient) {
   FreshRuntime runtime;
   // Listed, and held by nothing but what stands for clientList here.
-  auto client = std::make_shared<bbClient>(INVALID_SOCKET);
+  auto client = netRuntime().makeClient(INVALID_SOCKET);
   EXPECT_DEATH(authorize(*client, "name"), kBroken);
 }
 

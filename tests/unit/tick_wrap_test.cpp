@@ -15,6 +15,7 @@
 #include "net/client.h"
 #include "net/output_bound.h"
 #include "net/pending.h"
+#include "net/runtime.h"
 #include "net/state.h"
 #include "platform/desktop_agent.h"
 #include "tests/platform/test_loop.h"
@@ -79,7 +80,7 @@ class TickWrapTest : public ::testing::TestWithParam<WrapStart> {
   // A record that is in no list: dropping it closes a socket no one has.
   // Undecided, whatever the settings of an earlier test said.
   ClientRef client() {
-    clients_.push_back(std::make_shared<bbClient>(INVALID_SOCKET));
+    clients_.push_back(netRuntime().makeClient(INVALID_SOCKET));
     clients_.back()->authState = AuthPending;
     return clients_.back();
   }
