@@ -1,15 +1,29 @@
 #include "net/runtime.h"
 
+#include "base/require.h"
+
 namespace quayport {
 
-NetRuntime* NetRuntime::current_ = nullptr;
+namespace {
 
-void NetRuntime::install(NetRuntime* made) {
-  QUAYPORT_REQUIRE(current_ == nullptr);
-  current_ = made;
+// The one runtime, owned by plugin/ (startRuntime).
+NetRuntime* installedRuntime = nullptr;
+
+}  // namespace
+
+NetRuntime& NetRuntime::current() {
+  QUAYPORT_REQUIRE(installedRuntime != nullptr);
+  return *installedRuntime;
 }
 
-void NetRuntime::uninstall() { current_ = nullptr; }
+bool NetRuntime::exists() { return installedRuntime != nullptr; }
+
+void NetRuntime::install(NetRuntime* made) {
+  QUAYPORT_REQUIRE(installedRuntime == nullptr);
+  installedRuntime = made;
+}
+
+void NetRuntime::uninstall() { installedRuntime = nullptr; }
 
 const Settings& settings() { return netRuntime().settings(); }
 

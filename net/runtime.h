@@ -20,7 +20,6 @@
 #include <memory>
 #include <unordered_set>
 
-#include "base/require.h"
 #include "net/client.h"
 #include "net/client_table.h"
 #include "net/output_bound.h"
@@ -62,11 +61,8 @@ class NetRuntime {
   ClientRef makeClient(SOCKET accepted) const { return clientMaker_(accepted); }
 
   // The one runtime. REQUIRES: a runtime exists.
-  static NetRuntime& current() {
-    QUAYPORT_REQUIRE(current_ != nullptr);
-    return *current_;
-  }
-  static bool exists() { return current_ != nullptr; }
+  static NetRuntime& current();
+  static bool exists();
   // Makes `made` the runtime; plugin/ owns it (startRuntime).
   // REQUIRES: none exists.
   static void install(NetRuntime* made);
@@ -83,9 +79,6 @@ class NetRuntime {
   HostFlavour hostFlavour_ = FlavourOther;
   HWND eventWindow_ = nullptr;
   ClientRef (*clientMaker_)(SOCKET accepted) = nullptr;
-
- private:
-  static NetRuntime* current_;
 };
 
 // REQUIRES: a runtime exists.
