@@ -6,20 +6,12 @@
 #include <string>
 
 #include "commands/outcome.h"
+#include "commands/prompt.h"
 #include "net/client.h"
 
 namespace quayport {
 
-// At most this many authorization prompts are open at once (each nests a
-// modal loop on the GUI thread's stack), at most kMaxPromptsPerProcess of
-// them for one peer process, so that one process cannot take every place,
-// and at most one per key. A peer process is also shown no more than
-// limits.promptsPerWindow prompts within limits.promptWindowMillis. A prompt
-// that may not open leaves its client pending, refused for now, with
-// nothing stored. So does a prompt left unanswered for limits.promptMillis
-// (commands/prompt_clock.h): its box closes by itself.
-constexpr int kMaxOpenPrompts = 8;
-constexpr int kMaxPromptsPerProcess = 4;
+// The characters of a name that make its key.
 constexpr size_t kAuthNameLimit = 1008;
 
 // The settings key for a client name: "Quayport.auth." + the first 1008
@@ -31,16 +23,15 @@ std::string authKey(const char* name);
 
 // Decides an AuthPending client from its "AUTHORIZE " name text: sets its
 // name, reads a stored answer or asks the user, and stores the answer.
-// While the prompt is open the client's socket is not read (holdReads); what
-// it sent meanwhile is read once the answer is stored. A box that cannot be
-// shown (MessageBoxA gives 0) is a stored refusal.
+// While the prompt (AuthPrompt) is open the client's socket is not read
+// (holdReads); what it sent meanwhile is read once the answer is stored. A
+// box that cannot be shown (MessageBoxA gives 0) is a stored refusal.
+// A prompt that may not open (commands/prompt.h: how many may be open, for
+// one peer process and for one key) leaves its client pending, refused for
+// now, with nothing stored. So does a prompt left unanswered for
+// limits.promptMillis (commands/prompt_clock.h): its box closes by itself.
 // REQUIRES: the caller holds a reference to the client until this returns.
 void authorize(bbClient& client, const char* nameText);
-
-// Forgets which prompts are open and how many each peer process was shown
-// (the plugin ends): a plugin started again in the same shell starts with
-// none counted.
-void forgetPrompts();
 
 // The "AUTHORIZE " command: "AUTHORIZED" or "NOT AUTHORIZED".
 Outcome authorizeCommand(const char* text, bbClient& client);

@@ -53,7 +53,7 @@ class FramedRead {
   FramedRead& operator=(const FramedRead&) = delete;
 
   void begin() {
-    if (holding_ || client_.readsHeld) return;
+    if (holding_ || client_.readsHeld()) return;
     holding_ = true;
     holdReads(client_);
     output_.emplace(client_);
@@ -186,7 +186,7 @@ void continueRead(SOCKET socket) {
   if (!client || !commandsOf(*client).readRest) return;
   std::unique_ptr<ReadRest> rest = std::move(commandsOf(*client).readRest);
   // The read that runs the rest takes the hold over.
-  client->readsHeld = false;
+  if (client->readsHeld()) handOverReads(*client);
   if (rest->reply && stillListed(client)) sendText(*client, rest->reply);
   ReceivedBytes received;
   std::memcpy(received.bytes, rest->bytes.data(), rest->bytes.size());

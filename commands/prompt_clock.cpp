@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/require.h"
+#include "commands/prompt_state.h"
 #include "net/state.h"
 
 namespace quayport {
@@ -13,22 +15,11 @@ namespace {
 constexpr char kDialogClass[] = "#32770";
 constexpr size_t kCaptionSize = 64;
 
-struct OpenPrompt {
-  DWORD openedAt;
-  const char* caption;
-  HWND box;  // null until its box is found
-  bool ended;
-};
-
-// The open prompts, outermost first.
-std::vector<OpenPrompt> openPrompts;
-
 struct BoxSearch {
-  const char* caption;
   std::vector<HWND> found;  // in the thread's window order: newest first
 };
 
-bool isPromptBox(HWND window, const char* caption) {
+bool isPromptBox(HWND window) {
   char text[kCaptionSize] = "";
   if (GetWindow(window, GW_OWNER) != eventWindow() ||
       GetClassNameA(window, text, sizeof text) <= 0 ||
@@ -37,63 +28,69 @@ bool isPromptBox(HWND window, const char* caption) {
   }
   text[0] = 0;
   GetWindowTextA(window, text, sizeof text);
-  return std::strcmp(text, caption) == 0;
+  return std::strcmp(text, kPromptCaption) == 0;
 }
 
 BOOL CALLBACK collectBox(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<BoxSearch*>(context);
-  if (isPromptBox(window, search->caption)) search->found.push_back(window);
+  if (isPromptBox(window)) search->found.push_back(window);
   return TRUE;
 }
 
 bool claimed(HWND window) {
-  return std::any_of(
-      openPrompts.begin(), openPrompts.end(),
-      [window](const OpenPrompt& prompt) { return prompt.box == window; });
+  const std::vector<PromptBox*>& shown = promptState().shownBoxes;
+  return std::any_of(shown.begin(), shown.end(), [window](PromptBox* box) {
+    return box->window == window;
+  });
 }
 
-// Gives the boxes not yet claimed to the prompts without one, the newest box
-// to the innermost prompt. Claimed before each new prompt opens and on every
-// tick, at most the innermost prompt is ever without its box.
+// Gives the windows not yet claimed to the boxes without one, the newest
+// window to the innermost box. Claimed before each new prompt opens and on
+// every tick, at most the innermost box is ever without its window.
 void claimBoxes() {
-  auto missing = std::find_if(
-      openPrompts.rbegin(), openPrompts.rend(),
-      [](const OpenPrompt& prompt) { return prompt.box == nullptr; });
-  if (missing == openPrompts.rend()) return;
-  BoxSearch search{missing->caption, {}};
+  std::vector<PromptBox*>& shown = promptState().shownBoxes;
+  auto missing = std::find_if(shown.rbegin(), shown.rend(), [](PromptBox* box) {
+    return box->window == nullptr;
+  });
+  if (missing == shown.rend()) return;
+  BoxSearch search;
   EnumThreadWindows(GetCurrentThreadId(), collectBox,
                     reinterpret_cast<LPARAM>(&search));
-  auto box = search.found.begin();
-  for (auto prompt = openPrompts.rbegin(); prompt != openPrompts.rend();
-       ++prompt) {
-    if (prompt->box != nullptr) continue;
-    while (box != search.found.end() && claimed(*box)) ++box;
-    if (box == search.found.end()) return;
-    prompt->box = *box++;
+  auto window = search.found.begin();
+  for (auto box = shown.rbegin(); box != shown.rend(); ++box) {
+    if ((*box)->window != nullptr) continue;
+    while (window != search.found.end() && claimed(*window)) ++window;
+    if (window == search.found.end()) return;
+    (*box)->window = *window++;
   }
 }
 
 }  // namespace
 
-void promptOpening(const char* caption) {
+void boxOpening(PromptBox& box) {
   claimBoxes();
-  openPrompts.push_back({platform::tickCount(), caption, nullptr, false});
+  box = PromptBox();
+  box.shownAt = platform::tickCount();
+  promptState().shownBoxes.push_back(&box);
 }
 
-void promptClosed() {
-  if (!openPrompts.empty()) openPrompts.pop_back();
+void boxClosed([[maybe_unused]] PromptBox& box) {
+  std::vector<PromptBox*>& shown = promptState().shownBoxes;
+  QUAYPORT_REQUIRE(!shown.empty() && shown.back() == &box);
+  shown.pop_back();
 }
 
 void expirePrompts() {
-  if (openPrompts.empty() || limits().promptMillis == 0) return;
+  std::vector<PromptBox*>& shown = promptState().shownBoxes;
+  if (shown.empty() || limits().promptMillis == 0) return;
   claimBoxes();
   DWORD now = platform::tickCount();
-  for (OpenPrompt& prompt : openPrompts) {
-    if (prompt.ended || prompt.box == nullptr ||
-        now - prompt.openedAt < limits().promptMillis) {
+  for (PromptBox* box : shown) {
+    if (box->ended || box->window == nullptr ||
+        now - box->shownAt < limits().promptMillis) {
       continue;
     }
-    prompt.ended = EndDialog(prompt.box, kPromptExpired) != FALSE;
+    box->ended = EndDialog(box->window, kPromptExpired) != FALSE;
   }
 }
 

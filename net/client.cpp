@@ -212,7 +212,7 @@ ClientRef receiveText(SOCKET socket, ReceivedBytes& received,
     recv(socket, buffer, kReceiveLimit, 0);
     return nullptr;
   }
-  if (client->readsHeld) {
+  if (client->readsHeld()) {
     client->readWaiting = true;
     return nullptr;
   }
@@ -241,10 +241,14 @@ void clientClosed(SOCKET socket) {
   }
 }
 
-void holdReads(bbClient& client) { client.readsHeld = true; }
+void holdReads(bbClient& client) {
+  QUAYPORT_REQUIRE(client.readHolds < UINT8_MAX);
+  ++client.readHolds;
+}
 
 void releaseReads(bbClient& client) {
-  client.readsHeld = false;
+  handOverReads(client);
+  if (client.readsHeld()) return;
   if (!client.readWaiting || client.life != ClientLife::kListed) return;
   client.readWaiting = false;
   if (eventWindow() != nullptr) {
@@ -252,6 +256,11 @@ void releaseReads(bbClient& client) {
                  static_cast<WPARAM>(client.socket),
                  WSAMAKESELECTREPLY(FD_READ, 0));
   }
+}
+
+void handOverReads(bbClient& client) {
+  QUAYPORT_REQUIRE(client.readsHeld());
+  --client.readHolds;
 }
 
 void clientWritable(SOCKET socket) {

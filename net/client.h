@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,9 @@ class bbClient : public ClientCheckBase {
   AuthState authState;
   ClientLife life = ClientLife::kListed;
   bool receivedText = false;  // a text has been read from it
-  // See holdReads: its socket is not read while set.
-  bool readsHeld = false;
+  // The holds on its reads open now (holdReads): its socket is not read
+  // while there is one.
+  uint8_t readHolds = 0;
   bool readWaiting = false;  // a read was put off while reads were held
   // Output is held in outputQueue instead of sent (HeldOutput).
   bool outputHeld = false;
@@ -90,12 +92,13 @@ class bbClient : public ClientCheckBase {
   bool peerProcessKnown = false;
   DWORD overSoftSince = 0;
   // While AuthPending (net/pending.h): when its grace time began (moved on by
-  // the time its prompts were open), its prompts open now, and when the first
-  // of them opened.
-  DWORD pendingSince = 0;
+  // the time its prompts were open), none until it is admitted as pending,
+  // and its prompts open now (each pauses the grace time, PendingPause).
+  std::optional<DWORD> pendingSince;
   int promptsOpen = 0;
-  DWORD pausedAt = 0;
   DWORD peerProcess = 0;
+
+  bool readsHeld() const { return readHolds > 0; }
 
   // kUnnamed until setName.
   const char* name() const { return name_ ? name_.get() : kUnnamed; }
@@ -184,11 +187,21 @@ void clientClosed(SOCKET socket);
 // decision says, however long the desktop user took. Without the hold, a
 // text read inside the prompt's modal loop would find the client undecided
 // and be ignored, and a client waiting for its answer would wait for ever.
+// Holds are counted: the reads are held from the first holdReads until the
+// releaseReads of the last hold open.
+// REQUIRES: fewer than 255 holds are open on the client.
 void holdReads(bbClient& client);
-// Ends the hold. When a read was put off, an FD_READ for the socket is posted
-// to eventWindow, behind what is queued now (the reply to "AUTHORIZE " is sent
-// before it runs). Winsock posts no further FD_READ until recv is called.
+// Ends one hold. When it was the last and a read was put off, an FD_READ for
+// the socket is posted to eventWindow, behind what is queued now (the reply
+// to "AUTHORIZE " is sent before it runs). Winsock posts no further FD_READ
+// until recv is called.
+// REQUIRES: a hold is open on the client.
 void releaseReads(bbClient& client);
+// Ends one hold and posts nothing, also at the last: for a caller that holds
+// the reads again at once and so takes the hold over (the rest of a read,
+// run in its turn). A read put off stays noted for the next releaseReads.
+// REQUIRES: a hold is open on the client.
+void handOverReads(bbClient& client);
 // The socket takes data again: sends what is queued for its client.
 void clientWritable(SOCKET socket);
 

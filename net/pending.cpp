@@ -3,6 +3,7 @@
 #include <deque>
 #include <vector>
 
+#include "base/require.h"
 #include "net/runtime.h"
 #include "net/state.h"
 
@@ -26,8 +27,10 @@ void purgeDecided() {
 }
 
 bool graceRanOut(const bbClient& client, DWORD now) {
+  // Only admitted clients are in pendingClients.
+  QUAYPORT_REQUIRE(client.pendingSince.has_value());
   return client.promptsOpen == 0 &&
-         now - client.pendingSince >= limits().pendingGraceMillis;
+         now - *client.pendingSince >= limits().pendingGraceMillis;
 }
 
 }  // namespace
@@ -84,14 +87,26 @@ void closeExpiredPending() {
   for (const ClientRef& client : late) dropClient(*client);
 }
 
-void pausePendingClock(bbClient& client) {
-  if (client.promptsOpen++ == 0) client.pausedAt = platform::tickCount();
+PendingPause::~PendingPause() { QUAYPORT_REQUIRE(client_ == nullptr); }
+
+void PendingPause::pause(bbClient& client) {
+  QUAYPORT_REQUIRE(client_ == nullptr);
+  client_ = &client;
+  if (client.promptsOpen++ == 0) pausedAt_ = platform::tickCount();
 }
 
-void resumePendingClock(bbClient& client) {
-  if (--client.promptsOpen == 0) {
-    client.pendingSince += platform::tickCount() - client.pausedAt;
-  }
+void PendingPause::resume() {
+  QUAYPORT_REQUIRE(client_ != nullptr && client_->promptsOpen > 0);
+  bbClient& client = *client_;
+  client_ = nullptr;
+  --client.promptsOpen;
+  // Only the outermost pause has a start, and it resumes last.
+  QUAYPORT_REQUIRE(pausedAt_.has_value() == (client.promptsOpen == 0));
+  if (!pausedAt_) return;
+  DWORD paused = platform::tickCount() - *pausedAt_;
+  pausedAt_.reset();
+  // A client never admitted as pending has no grace time to move on.
+  if (client.pendingSince) *client.pendingSince += paused;
 }
 
 void forgetPending() { pendingClients().clear(); }

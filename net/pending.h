@@ -7,6 +7,8 @@
 #ifndef QUAYPORT_NET_PENDING_H_
 #define QUAYPORT_NET_PENDING_H_
 
+#include <optional>
+
 #include "net/client.h"
 
 namespace quayport {
@@ -22,9 +24,29 @@ bool closeOldestPending();
 // Drops the pending clients whose grace time ran out.
 void closeExpiredPending();
 
-// Bracket a prompt of the client's: its grace time stands still meanwhile.
-void pausePendingClock(bbClient& client);
-void resumePendingClock(bbClient& client);
+// One prompt's pause of its client's grace time: from pause to resume the
+// time does not count. The pauses of one client nest (the outermost is first
+// to pause and last to resume), and the time counts as one pause, from the
+// first pause to the last resume.
+class PendingPause {
+ public:
+  PendingPause() = default;
+  // REQUIRES: resumed, or never paused.
+  ~PendingPause();
+  PendingPause(const PendingPause&) = delete;
+  PendingPause& operator=(const PendingPause&) = delete;
+
+  // REQUIRES: not paused now; the client outlives the pause.
+  void pause(bbClient& client);
+  // REQUIRES: paused, and the pauses of the client's begun after this one
+  // resumed.
+  void resume();
+
+ private:
+  bbClient* client_ = nullptr;  // null while not paused
+  // When the client's first pause began: none for a pause inside another.
+  std::optional<DWORD> pausedAt_;
+};
 
 // Plugin end.
 void forgetPending();

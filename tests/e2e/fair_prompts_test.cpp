@@ -14,8 +14,12 @@ namespace e2e {
 namespace {
 
 // A process that opens `count` connections, sends "AUTHORIZE flood<i>" on
-// each, prints "sent" and holds them until it is killed (at most 60 s).
-std::vector<std::string> floodProcess(int port, int count) {
+// each, prints "sent" and holds them until it is killed (at most 60 s). With
+// `awaitReplies` it first reads each connection's one reply and prints
+// "answered" when every connection has had it: the event that the plugin has
+// decided every text of the flood.
+std::vector<std::string> floodProcess(int port, int count,
+                                      bool awaitReplies = false) {
   std::string script =
       "import socket, sys, time\n"
       "held = []\n"
@@ -29,6 +33,13 @@ std::vector<std::string> floodProcess(int port, int count) {
       "    held.append(s)\n"
       "    time.sleep(0.02)\n"
       "print('sent', flush=True)\n"
+      "if " +
+      std::string(awaitReplies ? "True" : "False") +
+      ":\n"
+      "    for s in held:\n"
+      "        s.settimeout(60)\n"
+      "        s.recv(64)\n"
+      "    print('answered', flush=True)\n"
       "time.sleep(60)\n";
   return {"python3", "-c", script};
 }
@@ -79,11 +90,10 @@ TEST(FairPrompts, OneProcessIsShownOnlySoManyAMinute) {
   ASSERT_NO_FATAL_FAILURE(host.start());
   ChildProcess flood;
   std::string error;
-  ASSERT_TRUE(flood.start(floodProcess(host.port(), 6), "", &error)) << error;
-  ASSERT_TRUE(flood.waitForOutput("sent", kReplyTimeoutMs * 2));
-  Client later(host.port());
-  later.send("GetBBWnd()");  // a round trip behind the flood's texts
-  EXPECT_TRUE(later.expectSilence());
+  ASSERT_TRUE(flood.start(floodProcess(host.port(), 6, true), "", &error))
+      << error;
+  // Every AUTHORIZE is answered, by its box or by the limit's refusal.
+  ASSERT_TRUE(flood.waitForOutput("answered", kReplyTimeoutMs * 4));
   EXPECT_EQ(host.messageBoxes().size(), 3u);
   // Each answer is written after its box returned: waited for, as a box
   // seen answered may not have its answer stored yet.

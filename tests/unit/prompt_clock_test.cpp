@@ -47,9 +47,10 @@ void gone(int id, void* context) {
 
 // A prompt as authorize opens it.
 int ask(const char* caption) {
-  promptOpening(caption);
+  PromptBox box;
+  boxOpening(box);
   int answer = MessageBoxA(eventWindow(), "text", caption, MB_YESNO);
-  promptClosed();
+  boxClosed(box);
   return answer;
 }
 

@@ -108,11 +108,12 @@ TEST_P(TickWrapTest, GraceStandsStillWhileAPromptIsOpen) {
   ClientRef pending = client();
   ASSERT_TRUE(admitPending(pending));
   clock_->advance(1000);
-  pausePendingClock(*pending);
+  PendingPause pause;
+  pause.pause(*pending);
   clock_->advance(kLimitMillis * 2);
   closeExpiredPending();
   EXPECT_TRUE(listed(pending)) << "its prompt is open";
-  resumePendingClock(*pending);
+  pause.resume();
   clock_->advance(kLimitMillis / 2);
   closeExpiredPending();
   EXPECT_TRUE(listed(pending)) << "the open prompt counted";
@@ -128,9 +129,10 @@ TEST_P(TickWrapTest, AGraceBehindOneThatStoodStillRunsOutInItsTime) {
   ClientRef behind = client();
   ASSERT_TRUE(admitPending(asked));
   ASSERT_TRUE(admitPending(behind));
-  pausePendingClock(*asked);
+  PendingPause pause;
+  pause.pause(*asked);
   clock_->advance(kLimitMillis / 2);
-  resumePendingClock(*asked);
+  pause.resume();
   clock_->advance(kLimitMillis / 2);
   closeExpiredPending();
   EXPECT_TRUE(listed(asked)) << "its prompt's time does not count";
@@ -200,9 +202,10 @@ TEST_P(TickWrapPromptTest, APromptExpiresAfterItsTime) {
     EXPECT_EQ(gone, std::vector<int>{id}) << "never expired";
     platform::answerMessageBox(id, IDNO);  // never left waiting
   };
-  promptOpening(kCaption);
+  PromptBox box;
+  boxOpening(box);
   int answer = MessageBoxA(eventWindow(), "text", kCaption, MB_YESNO);
-  promptClosed();
+  boxClosed(box);
   platform::setMessageBoxGoneHandler(nullptr, nullptr);
   EXPECT_EQ(answer, kPromptExpired);
 }

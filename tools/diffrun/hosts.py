@@ -11,62 +11,38 @@ logged, the open message boxes. Only loopback sockets are used.
 import errno
 import fcntl
 import os
-import random
 import select
 import shutil
 import socket
 import struct
-import subprocess
+import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+
+import hoststart  # noqa: E402  (the harnesses' one host starter)
+from hoststart import HostError  # noqa: E402  (runner.py takes it from here)
 
 # How long a step may wait for the plugin to take its bytes. A text that
 # stays unread this long is one the plugin does not read now (its client's
 # authorization prompt is open, say): the step goes on.
 CONSUME_WAIT = 0.3
-# How long the host may take to start, to answer an operator command, to exit.
-START_WAIT = 30.0
-ANSWER_WAIT = 10.0
+ANSWER_WAIT = hoststart.ANSWER_WAIT
 # The clients' part of a busy step must be done this long before the sleep
 # may end (seconds).
 BUSY_MARGIN = 0.05
-EXIT_WAIT = 15.0
 
 TCP_LISTEN = 0x0A
 TCP_CLOSE_WAIT = 0x08
 SIOCOUTQ = 0x5411
 
 
-class HostError(Exception):
-    """The host did not start, answer or exit as it should."""
-
-
 class StepMissed(Exception):
     """A step could not be performed as the session says (the clients' part
     of a busy step took longer than the GUI thread slept): what the builds
     show then says nothing about them."""
-
-
-def _quiet_port():
-    """A free loopback port below the ephemeral range (where no connect()
-    or bind(0) of another program draws from)."""
-    try:
-        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
-            low = int(ports.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        low = 32768
-    for _ in range(200):
-        port = random.randint(10000, max(10001, low - 1))
-        probe = socket.socket()
-        try:
-            probe.bind(("127.0.0.1", port))
-            return port
-        except OSError:
-            continue
-        finally:
-            probe.close()
-    raise HostError("no free port")
 
 
 def _tcp_rows():
@@ -179,10 +155,7 @@ class Host:
         self.wrapper = list(wrapper)
         self.work_root = work_root
         self.dir = None
-        self.process = None
-        self.output = []
-        self.control = None
-        self.control_buffer = b""
+        self.process = None  # a hoststart.HostProcess once started
         self.port = 0
         self.clients = {}
         self.window = None
@@ -191,41 +164,18 @@ class Host:
 
     def start(self, rc_lines, desktops, prompt="ask", extra_args=()):
         self.dir = tempfile.mkdtemp(prefix="quay-diff-", dir=self.work_root)
-        module = os.path.join(self.dir, os.path.basename(self.plugin))
-        shutil.copy(self.plugin, module)
-        self.port = _quiet_port()
-        rc_name = os.path.splitext(os.path.basename(module))[0] + ".rc"
-        with open(os.path.join(self.dir, rc_name), "w", newline="\n") as rc:
-            rc.write("Quayport.port: %d\n" % self.port)
-            for line in rc_lines:
-                rc.write(line + "\n")
-        command = self.wrapper + [
-            self.host, "--plugin", module, "--control", "127.0.0.1:0",
-            "--no-console", "--prompt", prompt, "--call-log", "calls.log",
-            "--desktops", ",".join(desktops)] + list(extra_args)
-        self.process = subprocess.Popen(
-            command, cwd=self.dir, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        threading.Thread(target=self._read_output, daemon=True).start()
-        banner = "quayhost: control on 127.0.0.1:"
-        if not _until(lambda: any(banner in line for line in self.output)
-                      or self.process.poll() is not None, START_WAIT):
-            raise HostError("%s: no control endpoint" % self.label)
-        lines = [line for line in self.output if banner in line]
-        if not lines:
-            raise HostError("%s did not start: %s" %
-                            (self.label, "".join(self.output)[-2000:]))
-        control_port = int(lines[0].split(banner)[1].split()[0])
-        self.control = socket.create_connection(("127.0.0.1", control_port),
-                                                ANSWER_WAIT)
-        if not _until(lambda: any("quayhost: plugin started" in line
-                                  for line in self.output), START_WAIT):
-            raise HostError("%s: the plugin did not start" % self.label)
+        self.process = hoststart.HostProcess(
+            self.host, self.plugin, self.dir, rc_lines,
+            port=hoststart.quiet_port(), prompt=prompt,
+            args=["--call-log", "calls.log", "--desktops",
+                  ",".join(desktops)] + list(extra_args),
+            wrapper=self.wrapper, encoding="latin-1")
+        self.port = self.process.port
+        try:
+            self.process.start()
+        except HostError as error:
+            raise HostError("%s: %s" % (self.label, error))
         self.listening_wait()
-
-    def _read_output(self):
-        for raw in iter(self.process.stdout.readline, b""):
-            self.output.append(raw.decode("utf-8", "replace"))
 
     def stop(self):
         """Quits the host; its exit status ("killed" when it would not)."""
@@ -233,24 +183,12 @@ class Host:
             client.close()
         if self.process is None:
             return None
-        try:
-            self.control.sendall(b"quit\n")
-        except OSError:
-            pass
-        try:
-            status = self.process.wait(EXIT_WAIT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            status = "killed"
-        if self.control is not None:
-            self.control.close()
-        return status
+        status = self.process.stop()
+        return "killed" if status is None else status
 
     def remove(self):
-        if self.process is not None and self.process.poll() is None:
+        if self.process is not None:
             self.process.kill()
-            self.process.wait()
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -258,34 +196,18 @@ class Host:
 
     def operator(self, command):
         """Runs one operator command: (closing line, data lines)."""
-        self.control.sendall(command.encode("latin-1") + b"\n")
-        data = []
-        deadline = time.monotonic() + ANSWER_WAIT
-        while True:
-            while b"\n" not in self.control_buffer:
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([self.control], [], [],
-                                                  left)[0]:
-                    raise HostError("%s: no answer to %r" %
-                                    (self.label, command))
-                chunk = self.control.recv(65536)
-                if not chunk:
-                    raise HostError("%s: control closed at %r" %
-                                    (self.label, command))
-                self.control_buffer += chunk
-            line, self.control_buffer = self.control_buffer.split(b"\n", 1)
-            text = line.decode("latin-1").rstrip("\r")
-            if text == "ok" or text.startswith("error: "):
-                return text, data
-            data.append(text[2:] if text.startswith("- ") else text)
+        try:
+            return self.process.operator.command(command)
+        except HostError as error:
+            raise HostError("%s: %s at %r" % (self.label, error, command))
 
     def busy(self, milliseconds, actions):
         """Blocks the GUI thread for `milliseconds` (the operator's sleep,
         from a second control connection) and runs `actions` meanwhile, so
         that what they cause queues up and is handled in one go; returns once
         the sleep has ended."""
-        later = socket.create_connection(self.control.getpeername(),
-                                         ANSWER_WAIT)
+        later = socket.create_connection(
+            ("127.0.0.1", self.process.control_port), ANSWER_WAIT)
         try:
             # The sleep begins after this, so it ends no sooner than then.
             ends = time.monotonic() + milliseconds / 1000.0

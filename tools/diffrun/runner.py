@@ -214,6 +214,7 @@ def run_session(builds, session, pool=None, keep=False, trace=False):
     own_pool = pool is None
     pool = pool or concurrent.futures.ThreadPoolExecutor(len(builds))
     hosts = [Host(b.label, b.host, b.plugin, b.wrapper) for b in builds]
+    index = None  # no step yet: a fault while the hosts start names none
     try:
         def start(host):
             host.start(session["rc"], session["desktops"],

@@ -8,11 +8,7 @@ command, such as "wine").
 """
 
 import os
-import shutil
-import socket
-import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 from typing import List, Optional
@@ -20,16 +16,15 @@ from typing import List, Optional
 import pytest
 
 REPO = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(REPO / "tools"))
 sys.path.insert(0, str(REPO / "clients" / "python"))
 
+import hoststart  # noqa: E402  (the harnesses' one host starter)
 import quayport  # noqa: E402  (the tree's copy, not an installed one)
 
 START_TIMEOUT = 30.0
-EXIT_TIMEOUT = 15.0
 #: How long "nothing arrives" is watched for.
 SILENCE = 0.3
-CONTROL_BANNER = "quayhost: control on 127.0.0.1:"
-STARTED_BANNER = "quayhost: plugin started"
 
 
 def host_path() -> str:
@@ -41,10 +36,7 @@ def plugin_path() -> str:
         REPO / "build/default/Quayport.so")
 
 
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+free_port = hoststart.free_port
 
 
 class ControlError(AssertionError):
@@ -52,8 +44,8 @@ class ControlError(AssertionError):
 
 
 class Host:
-    """One host process. `rc` holds the settings lines; "{port}" is replaced
-    by the host's free port."""
+    """One host process. `rc` holds the settings lines after the port line;
+    "{port}" is replaced by the host's free port."""
 
     def __init__(self, directory: Path, rc: List[str], prompt: str,
                  args: List[str], elsewhere: bool = False):
@@ -63,116 +55,57 @@ class Host:
         #: own folder, not the plugin's)
         self.workdir = directory / "shell" if elsewhere else directory
         self.port = free_port()
-        self.rc_path = directory / (Path(plugin_path()).stem + ".rc")
-        self._rc = [line.replace("{port}", str(self.port)) for line in rc]
-        self._prompt = prompt
-        self._args = args
-        self._process: Optional[subprocess.Popen] = None
-        self._collector: Optional[threading.Thread] = None
-        self._output: List[str] = []
-        self._control: Optional[socket.socket] = None
-        self._control_buffer = b""
+        self._process = hoststart.HostProcess(
+            host_path(), plugin_path(), directory,
+            [line.replace("{port}", str(self.port)) for line in rc],
+            port=self.port, prompt=prompt, args=args,
+            wrapper=os.environ.get("QUAY_HOST_WRAPPER", "").split(),
+            workdir=self.workdir)
+        self.rc_path = Path(self._process.rc_path)
 
     # ---- Life ------------------------------------------------------------
 
     def start(self) -> None:
+        """Starts the host, or starts it again with the same port and
+        settings."""
         for path in (host_path(), plugin_path()):
             if not Path(path).exists():
                 pytest.fail(f"{path} is missing: build it first (make build)")
-        module = self.dir / Path(plugin_path()).name
-        shutil.copyfile(plugin_path(), module)
-        self.rc_path.write_text("".join(line + "\n" for line in self._rc))
-        self._output = []  # a restart's banners are the new ones
-        self._control_buffer = b""
-        wrapper = os.environ.get("QUAY_HOST_WRAPPER", "").split()
-        command = wrapper + [host_path(), "--plugin", str(module), "--control",
-                             "127.0.0.1:0", "--no-console", "--prompt",
-                             self._prompt] + self._args
-        self.workdir.mkdir(exist_ok=True)
-        self._process = subprocess.Popen(
-            command, cwd=self.workdir, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self._collector = threading.Thread(target=self._collect, daemon=True)
-        self._collector.start()
-        if not self.wait_for_output(STARTED_BANNER, START_TIMEOUT):
-            self.kill()
-            pytest.fail("the host did not start:\n" + self.output())
-        text = self.output()
-        at = text.index(CONTROL_BANNER) + len(CONTROL_BANNER)
-        control_port = int(text[at:].split()[0])
-        self._control = socket.create_connection(("127.0.0.1", control_port),
-                                                 timeout=START_TIMEOUT)
+        try:
+            self._process.start(START_TIMEOUT)
+        except hoststart.HostError as error:
+            pytest.fail(str(error))
 
-    def _collect(self) -> None:
-        assert self._process is not None and self._process.stdout is not None
-        for line in self._process.stdout:
-            self._output.append(line.decode(errors="replace"))
+    def started(self) -> bool:
+        """True from start() to stop() or kill()."""
+        return self._process.operator is not None
 
     def output(self) -> str:
-        return "".join(self._output)
-
-    def wait_for_output(self, needle: str, timeout: float) -> bool:
-        deadline = time.monotonic() + timeout
-        while needle not in self.output():
-            if time.monotonic() > deadline or self._process.poll() is not None:
-                return needle in self.output()
-            time.sleep(0.01)
-        return True
+        return self._process.output()
 
     def stop(self) -> None:
         """Quits the host and checks that it exits 0."""
-        self._send_control("quit")
-        code = self._process.wait(EXIT_TIMEOUT)
-        self._close_control()
-        self._close_output()
+        assert self.started(), "the host is not running"
+        code = self._process.stop()
         assert code == 0, self.output()
 
     def kill(self) -> None:
-        self._close_control()
-        if self._process is not None and self._process.poll() is None:
-            self._process.kill()
-            self._process.wait()
-        self._close_output()
-
-    def _close_output(self) -> None:
-        """Once the host has exited: the rest of its output, then the pipe."""
-        if self._collector is not None:
-            self._collector.join(EXIT_TIMEOUT)
-            self._collector = None
-            self._process.stdout.close()
-
-    def _close_control(self) -> None:
-        if self._control is not None:
-            self._control.close()
-            self._control = None
+        self._process.kill()
 
     # ---- Operator --------------------------------------------------------
-
-    def _send_control(self, command: str) -> None:
-        assert self._control is not None, "the host is not running"
-        self._control.sendall(command.encode() + b"\n")
 
     def control(self, command: str) -> List[str]:
         """Runs an operator command; its data lines without "- ". Raises
         ControlError when it answers an error."""
-        self._send_control(command)
-        data = []
-        while True:
-            line = self._control_line()
-            if line == "ok":
-                return data
-            if line.startswith("error: "):
-                raise ControlError(f"operator {command!r}: {line}")
-            data.append(line[2:] if line.startswith("- ") else line)
-
-    def _control_line(self) -> str:
-        while b"\n" not in self._control_buffer:
-            chunk = self._control.recv(65536)
-            if not chunk:
-                raise ControlError("the control connection closed")
-            self._control_buffer += chunk
-        line, self._control_buffer = self._control_buffer.split(b"\n", 1)
-        return line.decode().rstrip("\r")
+        assert self.started(), "the host is not running"
+        try:
+            closing, data = self._process.operator.command(command,
+                                                           START_TIMEOUT)
+        except hoststart.HostError as error:
+            raise ControlError(f"operator {command!r}: {error}")
+        if closing != "ok":
+            raise ControlError(f"operator {command!r}: {closing}")
+        return data
 
     def calls(self, needle: str = "") -> List[str]:
         """The host-call log lines that hold `needle`."""
@@ -205,15 +138,15 @@ def make_host(tmp_path):
              elsewhere: bool = False) -> Host:
         directory = tmp_path / f"host{len(hosts)}"
         directory.mkdir()
-        lines = ["Quayport.port: {port}"] + list(rc or [])
-        host = Host(directory, lines, prompt, list(args or []), elsewhere)
+        host = Host(directory, list(rc or []), prompt, list(args or []),
+                    elsewhere)
         hosts.append(host)
         host.start()
         return host
 
     yield make
     for host in hosts:
-        if host._control is not None:
+        if host.started():
             host.stop()
         host.kill()
 
