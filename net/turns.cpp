@@ -1,80 +1,76 @@
 #include "net/turns.h"
 
-#include <algorithm>
-#include <deque>
 #include <utility>
 
 #include "net/state.h"
+#include "net/turn_state.h"
 
 namespace quayport {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The one instance of what the turns keep (net/turn_state.h); every
+// function here reaches it through turnState().
+TurnState turnStateInstance;
 
-struct Work {
-  SOCKET socket;  // socket work; 0 for a resumable piece
-  long event;
-  ResumableWork resume;
-};
+TurnState& turnState() { return turnStateInstance; }
 
-SocketWork socketWork = nullptr;
-std::deque<Work> queued;    // resumable pieces first, then socket work
-bool deferring = false;     // new socket work is queued, a resume is armed
-bool turnEnded = false;     // shouldYield said yes in this turn
-bool resumePosted = false;  // a kResumeMessage is on its way
-int resumeDepth = 0;        // resumeWork calls in progress
-int measureDepth = 0;       // pieces of work being measured (nested)
-Clock::time_point turnStart;
-Clock::duration spent{};  // in this turn, up to turnStart
+TurnMicros now() {
+  return TurnMicros(static_cast<TurnMicros::rep>(platform::nowMicros()));
+}
 
 // Work that starts this long after the last piece ended starts a new turn:
 // the thread was idle or busy with the shell's messages meanwhile.
-constexpr auto kIdleGap = std::chrono::milliseconds(2);
-Clock::time_point lastEnd;
-
-// The plugin's own timers, with when they fall due by our clock.
-struct OwnTimer {
-  UINT_PTR id = 0;  // 0: not running
-  std::chrono::milliseconds period{};
-  Clock::time_point due;
-};
-OwnTimer resumeTimer;
-OwnTimer housekeeping;
+constexpr TurnMicros kIdleGap = std::chrono::milliseconds(2);
 
 void startTurn() {
-  spent = Clock::duration{};
-  turnStart = Clock::now();
-  turnEnded = false;
+  TurnState& turns = turnState();
+  turns.spent = TurnMicros{};
+  turns.turnStart = now();
+  turns.turnEnded = false;
+  turns.lastRead = turns.turnStart;
+  turns.checksSinceRead = 0;
+  turns.checksUnread = 0;
 }
 
 // Measures the outermost piece of work that runs inside it.
 class Measure {
  public:
   Measure() {
-    if (measureDepth++ != 0) return;
-    Clock::time_point now = Clock::now();
-    if (now - lastEnd > kIdleGap) startTurn();
-    turnStart = now;
+    TurnState& turns = turnState();
+    if (turns.measureDepth++ != 0) return;
+    TurnMicros start = now();
+    if (start - turns.lastEnd > kIdleGap) startTurn();
+    turns.turnStart = start;
+    // The first check inside a piece reads the clock: the pace measured
+    // before it says nothing of the work this piece does.
+    turns.lastRead = start;
+    turns.checksSinceRead = 0;
+    turns.checksUnread = 0;
   }
   ~Measure() {
-    if (--measureDepth != 0) return;
-    lastEnd = Clock::now();
-    spent += lastEnd - turnStart;
+    TurnState& turns = turnState();
+    if (--turns.measureDepth != 0) return;
+    turns.lastEnd = now();
+    turns.spent += turns.lastEnd - turns.turnStart;
   }
   Measure(const Measure&) = delete;
   Measure& operator=(const Measure&) = delete;
 };
 
-Clock::duration spentSoFar() {
-  Clock::duration total = spent;
-  if (measureDepth > 0) total += Clock::now() - turnStart;
+// The work of this turn up to `at` (now).
+TurnMicros spentBy(TurnMicros at) {
+  const TurnState& turns = turnState();
+  TurnMicros total = turns.spent;
+  if (turns.measureDepth > 0) total += at - turns.turnStart;
   return total;
 }
 
 void setOwnTimer(OwnTimer& timer) {
-  timer.due = Clock::now() + timer.period;
+  timer.due = now() + timer.period;
   if (eventWindow()) {
-    SetTimer(eventWindow(), timer.id, static_cast<UINT>(timer.period.count()),
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(timer.period);
+    SetTimer(eventWindow(), timer.id, static_cast<UINT>(millis.count()),
              nullptr);
   }
 }
@@ -83,16 +79,19 @@ void setOwnTimer(OwnTimer& timer) {
 // timers that is due by our clock; the housekeeping timer's message is
 // posted instead. True when one was.
 bool settleOwnTimers() {
-  Clock::time_point now = Clock::now();
+  TurnState& turns = turnState();
+  TurnMicros at = now();
   bool settled = false;
-  if (resumeTimer.id != 0 && now >= resumeTimer.due) {
-    setOwnTimer(resumeTimer);
+  if (turns.resumeTimer.id != OwnTimer::kStopped &&
+      at >= turns.resumeTimer.due) {
+    setOwnTimer(turns.resumeTimer);
     settled = true;
   }
-  if (housekeeping.id != 0 && now >= housekeeping.due) {
-    setOwnTimer(housekeeping);
+  if (turns.housekeeping.id != OwnTimer::kStopped &&
+      at >= turns.housekeeping.due) {
+    setOwnTimer(turns.housekeeping);
     if (eventWindow()) {
-      PostMessageA(eventWindow(), WM_TIMER, housekeeping.id, 0);
+      PostMessageA(eventWindow(), WM_TIMER, turns.housekeeping.id, 0);
     }
     settled = true;
   }
@@ -111,13 +110,12 @@ bool shellMessagesWait(UINT taken = 0) {
   return (HIWORD(GetQueueStatus(shell)) & shell) != 0;
 }
 
-HHOOK messageHook = nullptr;
-
 // Every message the thread's loops take (the shell's, the plugin's, those
 // of a box's modal loop) passes here before it is dispatched: the first
 // after which nothing of the shell's waits has the work resume next.
 LRESULT CALLBACK watchMessages(int code, WPARAM wParam, LPARAM lParam) {
-  LRESULT result = CallNextHookEx(messageHook, code, wParam, lParam);
+  LRESULT result =
+      CallNextHookEx(turnState().messageHook, code, wParam, lParam);
   if (code == HC_ACTION && (wParam & PM_REMOVE) != 0 && lParam != 0) {
     const MSG* taken = reinterpret_cast<const MSG*>(lParam);
     messageTaken(taken->message == WM_PAINT ? QS_PAINT : 0);
@@ -129,111 +127,154 @@ LRESULT CALLBACK watchMessages(int code, WPARAM wParam, LPARAM lParam) {
 // and no resume is on its way: a hook costs every message taken (under wine
 // a call to its server each), so it must not stay for the plugin's life.
 void watchWhileWaiting() {
-  bool wanted = deferring && !resumePosted && socketWork != nullptr;
-  if (wanted && !messageHook) {
-    messageHook = SetWindowsHookExA(WH_GETMESSAGE, watchMessages, nullptr,
-                                    GetCurrentThreadId());
-  } else if (!wanted && messageHook) {
-    UnhookWindowsHookEx(messageHook);
-    messageHook = nullptr;
+  TurnState& turns = turnState();
+  bool wanted =
+      turns.deferring && !turns.resumePosted && turns.socketWork != nullptr;
+  if (wanted && !turns.messageHook) {
+    turns.messageHook = SetWindowsHookExA(WH_GETMESSAGE, watchMessages, nullptr,
+                                          GetCurrentThreadId());
+  } else if (!wanted && turns.messageHook) {
+    UnhookWindowsHookEx(turns.messageHook);
+    turns.messageHook = nullptr;
   }
 }
 
 // Once the budget is spent with nothing of the shell's waiting, the turn goes
 // on and the question is asked again after this much more work, so that a
 // timer of the shell's that falls due meanwhile waits no longer than that.
-constexpr auto kAskAgainAfter = std::chrono::milliseconds(1);
+constexpr TurnMicros kAskAgainAfter = std::chrono::milliseconds(1);
 
-// True when the budget is spent and the shell's messages wait (a new turn
-// starts when the work resumes).
-bool turnOver() {
-  if (spentSoFar() < kTurnBudget) return false;
+// True when by `at` (now) the budget is spent and the shell's messages wait
+// (a new turn starts when the work resumes).
+bool turnOverAt(TurnMicros at) {
+  if (spentBy(at) < kTurnBudget) return false;
   if (shellMessagesWait()) {
     startTurn();
     return true;
   }
-  spent = kTurnBudget - kAskAgainAfter;
-  turnStart = Clock::now();
+  TurnState& turns = turnState();
+  turns.spent = kTurnBudget - kAskAgainAfter;
+  turns.turnStart = at;
   return false;
+}
+
+// Outside a piece of work nothing is measured, so the clock is read only
+// inside one.
+bool turnOver() {
+  const TurnState& turns = turnState();
+  return turnOverAt(turns.measureDepth > 0 ? now() : turns.turnStart);
+}
+
+// A framed read asks shouldYield after every text and a fan-out after every
+// send, each a microsecond or so of work, so that reading the clock at each
+// would be a good share of it (on some machines the clock is a system call).
+// So after a check that found the turn going on, as many checks take it as
+// going on without reading the clock as would use at most half of what is
+// left of the budget at the pace of the checks since the last reading, and
+// never more than this many.
+constexpr int kMostChecksUnread = 8;
+
+int checksLeftUnread(TurnMicros at, TurnMicros pace) {
+  TurnMicros left = kTurnBudget - spentBy(at);
+  if (left <= TurnMicros{}) return 0;
+  if (pace <= TurnMicros{}) return kMostChecksUnread;
+  auto checks = (left / 2) / pace;
+  return checks < kMostChecksUnread ? static_cast<int>(checks)
+                                    : kMostChecksUnread;
 }
 
 // The resume timer comes after the shell's input and paint: whatever else
 // happens, work is taken up again by then.
 void armResumeTimer() {
-  resumeTimer.id = kResumeTimerId;
-  resumeTimer.period = std::chrono::milliseconds(USER_TIMER_MINIMUM);
-  setOwnTimer(resumeTimer);
+  OwnTimer& timer = turnState().resumeTimer;
+  timer.id = kResumeTimerId;
+  timer.period = std::chrono::milliseconds(USER_TIMER_MINIMUM);
+  setOwnTimer(timer);
 }
 
 void startDeferring() {
-  if (!deferring) armResumeTimer();
-  deferring = true;
+  TurnState& turns = turnState();
+  if (!turns.deferring) armResumeTimer();
+  turns.deferring = true;
   watchWhileWaiting();
 }
 
 void stopDeferring() {
-  deferring = false;
+  TurnState& turns = turnState();
+  turns.deferring = false;
   watchWhileWaiting();
-  if (resumeTimer.id != 0 && eventWindow()) {
+  if (turns.resumeTimer.id != OwnTimer::kStopped && eventWindow()) {
     KillTimer(eventWindow(), kResumeTimerId);
   }
-  resumeTimer.id = 0;
+  turns.resumeTimer.id = OwnTimer::kStopped;
 }
 
 void runSocketWork(SOCKET socket, long event) {
   Measure measure;
-  if (socketWork) socketWork(socket, event);
+  SocketWork work = turnState().socketWork;
+  if (work) work(socket, event);
 }
 
-// Where a resumable piece goes: behind the pieces already waiting.
-std::deque<Work>::iterator afterResumables() {
-  return std::find_if(queued.begin(), queued.end(),
-                      [](const Work& work) { return work.socket != 0; });
+bool anyWorkQueued() {
+  const TurnState& turns = turnState();
+  return !turns.resumableQueue.empty() || !turns.socketQueue.empty();
 }
 
-// Runs one queued piece; returns false when it stopped and is kept.
-bool runFront() {
-  Work work = std::move(queued.front());
-  queued.pop_front();
-  if (work.socket != 0) {
-    runSocketWork(work.socket, work.event);
-    return true;
-  }
+// Runs the front piece of resumableQueue; returns false when it stopped and
+// is kept at the front.
+bool runFrontResumable() {
+  TurnState& turns = turnState();
+  ResumableWork work = std::move(turns.resumableQueue.front());
+  turns.resumableQueue.pop_front();
   bool done;
   {
     Measure measure;
-    done = work.resume();
+    done = work();
   }
-  if (!done) queued.push_front(std::move(work));
+  if (!done) turnState().resumableQueue.push_front(std::move(work));
   return done;
+}
+
+// Runs the next piece of queued work in the queues' order (net/turn_state.h):
+// a resumable piece while one waits, else the oldest socket work. Returns
+// false when a resumable piece stopped.
+bool runNextQueued() {
+  TurnState& turns = turnState();
+  if (!turns.resumableQueue.empty()) return runFrontResumable();
+  PostedSocketWork work = turns.socketQueue.front();
+  turns.socketQueue.pop_front();
+  runSocketWork(work.socket, work.event);
+  return true;
 }
 
 }  // namespace
 
-void setSocketWork(SocketWork work) { socketWork = work; }
+void setSocketWork(SocketWork work) { turnState().socketWork = work; }
 
 void socketWorkArrived(SOCKET socket, long event) {
   if (socketWorkWaiting()) {
-    queued.push_back({socket, event, nullptr});
+    turnState().socketQueue.push_back({socket, event});
     return;
   }
   runSocketWork(socket, event);
-  if (turnEnded || turnOver()) startDeferring();
+  if (turnState().turnEnded || turnOver()) startDeferring();
 }
 
-bool socketWorkWaiting() { return deferring || !queued.empty(); }
+bool socketWorkWaiting() { return turnState().deferring || anyWorkQueued(); }
 
-bool resumableWorkWaits() { return afterResumables() != queued.begin(); }
+bool resumableWorkWaits() { return !turnState().resumableQueue.empty(); }
 
 void queueSocketWork(SOCKET socket, long event) {
-  queued.push_back({socket, event, nullptr});
+  turnState().socketQueue.push_back({socket, event});
   startDeferring();
 }
 
 void runResumable(ResumableWork work) {
-  if (resumableWorkWaits() || turnEnded || (deferring && resumeDepth == 0)) {
+  TurnState& turns = turnState();
+  if (resumableWorkWaits() || turns.turnEnded ||
+      (turns.deferring && turns.resumeDepth == 0)) {
     // Behind the pieces that wait, so that their order holds.
-    queued.insert(afterResumables(), {0, 0, std::move(work)});
+    turns.resumableQueue.push_back(std::move(work));
     startDeferring();
     return;
   }
@@ -243,15 +284,28 @@ void runResumable(ResumableWork work) {
     done = work();
   }
   if (done) return;
-  queued.push_front({0, 0, std::move(work)});
+  turnState().resumableQueue.push_front(std::move(work));
   startDeferring();
 }
 
 bool shouldYield() {
-  if (turnEnded) return true;
-  if (deferring && resumeDepth == 0) return true;
-  if (!turnOver()) return false;
-  turnEnded = true;
+  TurnState& turns = turnState();
+  if (turns.turnEnded) return true;
+  if (turns.deferring && turns.resumeDepth == 0) return true;
+  ++turns.checksSinceRead;
+  if (turns.checksUnread > 0) {
+    --turns.checksUnread;
+    return false;
+  }
+  TurnMicros at = now();
+  TurnMicros pace = (at - turns.lastRead) / turns.checksSinceRead;
+  turns.lastRead = at;
+  turns.checksSinceRead = 0;
+  if (!turnOverAt(at)) {
+    turns.checksUnread = checksLeftUnread(at, pace);
+    return false;
+  }
+  turns.turnEnded = true;
   startDeferring();
   return true;
 }
@@ -260,28 +314,35 @@ int modalMessageBox(HWND owner, const char* text, const char* caption,
                     UINT type) {
   // Work dispatched inside the box's loop is measured as turns of its own,
   // and resumes there as at the top.
-  int measured = measureDepth;
-  int resuming = resumeDepth;
-  measureDepth = 0;
-  resumeDepth = 0;
+  TurnState& turns = turnState();
+  int measured = turns.measureDepth;
+  int resuming = turns.resumeDepth;
+  turns.measureDepth = 0;
+  turns.resumeDepth = 0;
   startTurn();
   int answer = MessageBoxA(owner, text, caption, type);
-  measureDepth = measured;
-  resumeDepth = resuming;
+  turns.measureDepth = measured;
+  turns.resumeDepth = resuming;
   startTurn();
   return answer;
 }
 
 void messageTaken(UINT taken) {
-  if (!deferring || resumePosted || resumeDepth > 0 || !eventWindow()) return;
+  TurnState& turns = turnState();
+  if (!turns.deferring || turns.resumePosted || turns.resumeDepth > 0 ||
+      !eventWindow()) {
+    return;
+  }
   if (shellMessagesWait(taken)) return;
-  resumePosted = PostMessageA(eventWindow(), kResumeMessage, 0, 0) != FALSE;
+  turns.resumePosted =
+      PostMessageA(eventWindow(), kResumeMessage, 0, 0) != FALSE;
   watchWhileWaiting();
 }
 
 void resumeWork(ResumeBy by) {
-  if (by == ResumeBy::kMessage) resumePosted = false;
-  if (!deferring) {
+  TurnState& turns = turnState();
+  if (by == ResumeBy::kMessage) turns.resumePosted = false;
+  if (!turns.deferring) {
     stopDeferring();
     return;
   }
@@ -291,17 +352,17 @@ void resumeWork(ResumeBy by) {
     watchWhileWaiting();
     return;
   }
-  ++resumeDepth;
+  ++turns.resumeDepth;
   startTurn();
   bool yielded = false;
-  while (!queued.empty()) {
-    if (!runFront() || turnEnded || turnOver()) {
+  while (anyWorkQueued()) {
+    if (!runNextQueued() || turns.turnEnded || turnOver()) {
       yielded = true;
       break;
     }
   }
-  --resumeDepth;
-  if (!yielded && queued.empty()) {
+  --turns.resumeDepth;
+  if (!yielded && !anyWorkQueued()) {
     stopDeferring();
   } else {
     armResumeTimer();  // counted again from now
@@ -310,31 +371,37 @@ void resumeWork(ResumeBy by) {
 }
 
 void startOwnTimer(UINT_PTR id, UINT millis) {
-  housekeeping.id = id;
-  housekeeping.period = std::chrono::milliseconds(millis);
-  setOwnTimer(housekeeping);
+  OwnTimer& timer = turnState().housekeeping;
+  timer.id = id;
+  timer.period = std::chrono::milliseconds(millis);
+  setOwnTimer(timer);
 }
 
 void ownTimerRan() {
-  if (housekeeping.id != 0) {
-    housekeeping.due = Clock::now() + housekeeping.period;
-  }
+  OwnTimer& timer = turnState().housekeeping;
+  if (timer.id != OwnTimer::kStopped) timer.due = now() + timer.period;
 }
 
 void stopOwnTimer() {
-  if (housekeeping.id != 0 && eventWindow()) {
-    KillTimer(eventWindow(), housekeeping.id);
+  OwnTimer& timer = turnState().housekeeping;
+  if (timer.id != OwnTimer::kStopped && eventWindow()) {
+    KillTimer(eventWindow(), timer.id);
   }
-  housekeeping.id = 0;
+  timer.id = OwnTimer::kStopped;
 }
 
 void clearWork(SocketWork discard) {
-  std::deque<Work> dropped;
-  dropped.swap(queued);
-  for (const Work& work : dropped) {
-    if (work.socket != 0 && discard) discard(work.socket, work.event);
+  TurnState& turns = turnState();
+  std::deque<ResumableWork> droppedPieces;
+  std::deque<PostedSocketWork> droppedSockets;
+  droppedPieces.swap(turns.resumableQueue);
+  droppedSockets.swap(turns.socketQueue);
+  if (discard) {
+    for (const PostedSocketWork& work : droppedSockets) {
+      discard(work.socket, work.event);
+    }
   }
-  resumePosted = false;
+  turns.resumePosted = false;
   stopDeferring();
   startTurn();
 }

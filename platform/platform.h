@@ -40,6 +40,8 @@
 #include <winsock.h>
 // After the two above: the TCP table with its owning processes.
 #include <iphlpapi.h>
+
+#include <cstdint>
 // Winsock 2's name (winsock.h lacks it), taken by Winsock 1.1's setsockopt.
 #ifndef SO_EXCLUSIVEADDRUSE
 #define SO_EXCLUSIVEADDRUSE ((int)(~SO_REUSEADDR))
@@ -607,10 +609,22 @@ DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG family,
 
 namespace platform {
 
-// The plugin's clock, the one it reads for every deadline (grace, prompt
-// expiry, soft output bound, prompt rate): GetTickCount's milliseconds moved
-// by a fixed offset, so that like GetTickCount it wraps every 2^32 ms (49.7
-// days of uptime). Ticks are compared only by unsigned difference
+// The plugin's one clock. Both functions read the same source, so that a
+// duration measured by one agrees with the other.
+//
+// nowMicros: microseconds since an arbitrary start, never going back, for
+// measuring durations (the turns' budget of 8 ms): fine enough for it on
+// every system, where GetTickCount moves in steps of 10 to 16 ms on Windows
+// (Windows: QueryPerformanceCounter; Linux: the monotonic clock, the one the
+// layer's GetTickCount, MSG.time and timers read). Only differences of two
+// readings mean anything.
+uint64_t nowMicros();
+
+// tickCount: the same clock in milliseconds, moved by a fixed offset, the
+// one the plugin reads for every deadline (grace, prompt expiry, soft output
+// bound, prompt rate). It starts where GetTickCount + offset stands at the
+// first reading and wraps like GetTickCount every 2^32 ms (49.7 days of
+// uptime). Ticks are compared only by unsigned difference
 // (`now - since >= limit`), never by order. The offset is 0 but where the
 // stand-in host or a test sets it, to run the deadlines across the wrap:
 // on Windows it is read once, at the first call, from the environment
@@ -624,6 +638,11 @@ constexpr char kTickOffsetVariable[] = "QUAYPORT_TICK_OFFSET";
 // Moves tickCount() by `offset` from now on (the host's --tick-start, tests).
 // GUI thread only.
 void setTickOffset(DWORD offset);
+
+// Moves the whole clock on by `micros` at once, as if that much time had
+// passed: nowMicros, tickCount, GetTickCount, MSG.time and the layer's
+// timers alike. For tests, which then need not sleep. GUI thread only.
+void moveClockOn(uint64_t micros);
 #endif
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include "platform/posix/message_queue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -318,13 +317,6 @@ BOOL ValidateRect(HWND window, const RECT*) {
   if (window == nullptr || !IsWindow(window)) return FALSE;
   queue().validate(window);
   return TRUE;
-}
-
-DWORD GetTickCount() {
-  using namespace std::chrono;
-  return static_cast<DWORD>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
-          .count());
 }
 
 namespace platform {

@@ -4,20 +4,17 @@
 #include "platform/posix/timers.h"
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace platform::posix {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Timer {
   HWND window;
   uintptr_t id;
   UINT elapse;
   TIMERPROC procedure;
-  Clock::time_point due;
+  uint64_t due;    // platform::nowMicros()
   bool signalled;  // its falling due has been reported to GetQueueStatus
 };
 
@@ -48,8 +45,7 @@ bool matches(const Timer& timer, const Filter& filter) {
 }
 
 // The matching timer that fell due first, or end().
-std::vector<Timer>::iterator firstDue(const Filter& filter,
-                                      Clock::time_point now) {
+std::vector<Timer>::iterator firstDue(const Filter& filter, uint64_t now) {
   auto best = timers().end();
   for (auto it = timers().begin(); it != timers().end(); ++it) {
     if (!matches(*it, filter) || it->due > now) continue;
@@ -58,14 +54,14 @@ std::vector<Timer>::iterator firstDue(const Filter& filter,
   return best;
 }
 
-Clock::time_point dueAfter(UINT elapse) {
-  return Clock::now() + std::chrono::milliseconds(elapse);
+uint64_t dueAfter(UINT elapse) {
+  return platform::nowMicros() + uint64_t{elapse} * 1000u;
 }
 
 }  // namespace
 
 bool takeDueTimer(const Filter& filter, bool remove, MSG* out) {
-  auto timer = firstDue(filter, Clock::now());
+  auto timer = firstDue(filter, platform::nowMicros());
   if (timer == timers().end()) return false;
   *out = MSG{};
   out->hwnd = timer->window;
@@ -81,11 +77,11 @@ bool takeDueTimer(const Filter& filter, bool remove, MSG* out) {
 }
 
 bool timerDue(const Filter& filter) {
-  return firstDue(filter, Clock::now()) != timers().end();
+  return firstDue(filter, platform::nowMicros()) != timers().end();
 }
 
 bool timerNewlyDue() {
-  Clock::time_point now = Clock::now();
+  uint64_t now = platform::nowMicros();
   bool newly = false;
   for (Timer& timer : timers()) {
     if (timer.due <= now && !timer.signalled) {
@@ -97,17 +93,14 @@ bool timerNewlyDue() {
 }
 
 int millisecondsToNextTimer(const Filter& filter) {
-  Clock::time_point now = Clock::now();
+  uint64_t now = platform::nowMicros();
   long long best = -1;
   for (const Timer& timer : timers()) {
     if (!matches(timer, filter)) continue;
     long long wait = 0;
     if (timer.due > now) {
       // Rounded up, so that the wait never ends just before the due time.
-      auto micros =
-          std::chrono::duration_cast<std::chrono::microseconds>(timer.due - now)
-              .count();
-      wait = (micros + 999) / 1000;
+      wait = static_cast<long long>((timer.due - now + 999) / 1000);
     }
     if (best < 0 || wait < best) best = wait;
   }

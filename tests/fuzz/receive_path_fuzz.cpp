@@ -24,6 +24,11 @@
 //   vVALUE   one more "Quayport.bind:" value
 //   hTEXT    the host's version text
 //   lN       at most N sockets may be open at once
+//   tN       N milliseconds pass (no N: 1000): the plugin's housekeeping
+//            timer fires when it falls due, so grace times, the soft output
+//            bound and prompts run out; an overdue prompt's box is ended
+//   cN       from now on each recv and send takes N microseconds of the
+//            turns' budget (at most 100000), which the deadlines do not see
 // TEXT is the rest of the line with the escapes \n \r \t \0 \\ and \xHH.
 // Setting records before the first other record apply before the plugin
 // starts; later ones at the next reconfiguration.
@@ -160,6 +165,9 @@ bool isSetup(char op) {
 
 bool isAnswer(char op) { return op == 'y' || op == 'n' || op == 'z'; }
 
+constexpr size_t kDefaultPassMillis = 1000;
+constexpr size_t kMostMicrosPerCall = 100000;
+
 size_t parseCount(const std::string& text, size_t none) {
   if (text.empty()) return none;
   size_t value = 0;
@@ -203,6 +211,8 @@ bool isPermitted(quayport::AuthState state) {
 struct Outcome {
   std::vector<std::string> streams;  // by connection number
   std::vector<bool> closedByPlugin;
+  std::vector<size_t> closedAs;     // scripted::Peer::closedAs
+  std::vector<int> clients;         // the script's client of each connection
   std::vector<std::string> writes;  // the host's settings writes, in order
   size_t liveMenus = 0;
   // Every "f" text went to a framed connection, and no text sent on a
@@ -321,6 +331,8 @@ class Run {
     views_.resize(scripted::peerCount());
     sentBy_.resize(scripted::peerCount());
     hasConnection_[index] = true;
+    clientOf_.resize(scripted::peerCount());
+    clientOf_[id] = index;
     connection_[index] = id;
     return true;
   }
@@ -361,6 +373,13 @@ class Run {
         break;
       case 'd':
         scripted::hostSendsToRegistered(kBBDesktopInfo, 0, 0);
+        break;
+      case 't':
+        scripted::passTime(parseCount(record.text, kDefaultPassMillis));
+        break;
+      case 'c':
+        scripted::workTakes(
+            std::min(parseCount(record.text, 0), kMostMicrosPerCall));
         break;
       case 'b': {
         // As a bro@m arrives from another plugin: one text, cut at its NUL.
@@ -428,7 +447,8 @@ class Run {
     scripted::pump();
     int answer = 0;
     Record record;
-    while (next(record)) {
+    // An overdue prompt's box is ended by the plugin: its loop returns.
+    while (!scripted::innermostBoxEnded(&answer) && next(record)) {
       if (isAnswer(record.op)) {
         answer = answerFor(record.op, type);
         break;
@@ -508,11 +528,13 @@ class Run {
     }
   }
 
-  static Outcome collect() {
+  Outcome collect() const {
     Outcome outcome;
+    outcome.clients = clientOf_;
     for (size_t id = 0; id < scripted::peerCount(); ++id) {
       outcome.streams.push_back(scripted::peer(id).received);
       outcome.closedByPlugin.push_back(scripted::peer(id).pluginClosed);
+      outcome.closedAs.push_back(scripted::peer(id).closedAs);
     }
     outcome.writes = fakehost::state().writes;
     outcome.liveMenus = fakehost::state().liveMenus.size();
@@ -542,10 +564,33 @@ class Run {
   }
 
   static void compare(const Outcome& blocked, const Outcome& unblocked) {
-    if (blocked.streams.size() != unblocked.streams.size()) {
+    // The connections both runs opened for the same clients in turn.
+    size_t common = 0;
+    while (common < blocked.clients.size() &&
+           common < unblocked.clients.size() &&
+           blocked.clients[common] == unblocked.clients[common]) {
+      ++common;
+    }
+    // A bound on full queues (the output limit; the soft bound, once time
+    // passes) may close a connection here that the run without flow control
+    // kept. From then on the runs may differ in anything (its client
+    // connects again, say); what still holds is that the first connection
+    // so closed received a part of the other run's bytes from the start.
+    size_t dropped = common;
+    for (size_t id = 0; id < common; ++id) {
+      if (blocked.closedByPlugin[id] && !unblocked.closedByPlugin[id] &&
+          (dropped == common ||
+           blocked.closedAs[id] < blocked.closedAs[dropped])) {
+        dropped = id;
+      }
+    }
+    if (dropped == common &&
+        (blocked.streams.size() != unblocked.streams.size() ||
+         common != blocked.streams.size())) {
       scripted::fail("flow control changed the number of connections");
     }
-    for (size_t id = 0; id < blocked.streams.size(); ++id) {
+    for (size_t id = 0; id < common; ++id) {
+      if (dropped != common && id != dropped) continue;
       const std::string& got = blocked.streams[id];
       const std::string& whole = unblocked.streams[id];
       std::string where = "connection " + std::to_string(id) + ": ";
@@ -608,6 +653,7 @@ class Run {
   bool hasConnection_[kClients] = {};
   size_t connection_[kClients] = {};
   std::vector<ConnectionView> views_;
+  std::vector<int> clientOf_;  // by connection number
   // What the script sent on each connection.
   struct Sent {
     std::string script;         // every text of the script's records

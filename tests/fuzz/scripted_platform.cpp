@@ -45,6 +45,24 @@ struct Registration {
   std::vector<UINT> messages;
 };
 
+// A timer of a window's (SetTimer), due by the script's clock.
+struct Timer {
+  UINT elapse;   // milliseconds
+  uint64_t due;  // World::micros
+};
+
+// An open message box, a window of class "#32770" titled with its caption.
+struct Box {
+  HWND handle;
+  HWND owner;
+  std::string caption;
+  bool ended = false;  // EndDialog was called for it
+  int result = 0;      // what EndDialog said it returns
+};
+
+// Where the clock starts: GetTickCount reads 1, as it always did here.
+constexpr uint64_t kStartMicros = 1000;
+
 struct World {
   Observer observer;
   std::map<SOCKET, Socket> sockets;
@@ -58,11 +76,23 @@ struct World {
   std::deque<MSG> queue;
   size_t dispatched = 0;
   std::vector<Registration> registrations;
+  uint64_t micros = kStartMicros;  // the clock, moved on by passTime
+  uint64_t workMicros = 0;         // added to nowMicros by calls (workTakes)
+  uint64_t microsPerCall = 0;
+  std::map<std::pair<HWND, UINT_PTR>, Timer> timers;
+  std::vector<Box> boxes;  // open ones, innermost last
+  size_t closes = 0;       // connections the plugin closed
 };
 
 World& world() {
   static World instance;
   return instance;
+}
+
+void closedByPlugin(Peer& far) {
+  if (far.pluginClosed) return;
+  far.pluginClosed = true;
+  far.closedAs = ++world().closes;
 }
 
 std::string lowerCase(const char* text) {
@@ -230,16 +260,56 @@ void hostSendsToRegistered(UINT message, WPARAM wParam, LPARAM lParam) {
 size_t registeredWindowCount() { return world().registrations.size(); }
 size_t windowCount() { return world().windows.size(); }
 
-void pump() {
-  while (!world().queue.empty()) {
-    MSG message = world().queue.front();
-    world().queue.pop_front();
-    if (++world().dispatched > kDispatchLimit) {
-      fail("more than " + std::to_string(kDispatchLimit) +
-           " messages dispatched for one input");
-    }
-    DispatchMessageA(&message);
+namespace {
+
+void countDispatch() {
+  if (++world().dispatched > kDispatchLimit) {
+    fail("more than " + std::to_string(kDispatchLimit) +
+         " messages dispatched for one input");
   }
+}
+
+// As Windows makes WM_TIMER when nothing is posted: the timer due first, set
+// again for a period from now, so that each timer comes at most once for
+// one reading of the clock. False when none is due.
+bool dispatchDueTimer() {
+  auto first = world().timers.end();
+  for (auto at = world().timers.begin(); at != world().timers.end(); ++at) {
+    if (at->second.due > world().micros) continue;
+    if (first == world().timers.end() || at->second.due < first->second.due) {
+      first = at;
+    }
+  }
+  if (first == world().timers.end()) return false;
+  auto [window, id] = first->first;
+  first->second.due = world().micros + uint64_t{first->second.elapse} * 1000;
+  countDispatch();
+  SendMessageA(window, WM_TIMER, id, 0);
+  return true;
+}
+
+}  // namespace
+
+void pump() {
+  for (;;) {
+    while (!world().queue.empty()) {
+      MSG message = world().queue.front();
+      world().queue.pop_front();
+      countDispatch();
+      DispatchMessageA(&message);
+    }
+    if (!dispatchDueTimer()) return;
+  }
+}
+
+void passTime(uint64_t millis) { world().micros += millis * 1000; }
+
+void workTakes(uint64_t micros) { world().microsPerCall = micros; }
+
+bool innermostBoxEnded(int* result) {
+  if (world().boxes.empty() || !world().boxes.back().ended) return false;
+  *result = world().boxes.back().result;
+  return true;
 }
 
 }  // namespace scripted
@@ -287,6 +357,10 @@ BOOL DestroyWindow(HWND window) {
   if (!world().windows.count(window)) return FALSE;
   SendMessageA(window, WM_DESTROY, 0, 0);
   world().windows.erase(window);
+  auto& timers = world().timers;
+  for (auto at = timers.begin(); at != timers.end();) {
+    at = at->first.first == window ? timers.erase(at) : std::next(at);
+  }
   return TRUE;
 }
 
@@ -346,16 +420,23 @@ void PostQuitMessage(int) { scripted::fail("the plugin asked to quit"); }
 // socket work never has to make way, so its resume timer is never set.
 DWORD GetQueueStatus(UINT) { return 0; }
 
-// The plugin's housekeeping timer is set for its whole run and never fires
-// here (the clock stands still); the resume timer must never be set.
-UINT_PTR SetTimer(HWND, UINT_PTR id, UINT, TIMERPROC) {
+// A window's timer fires in pump once the script's clock passed its due
+// time (the housekeeping timer, set for the plugin's whole run); the resume
+// timer must never be set.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC) {
   if (id == quayport::kResumeTimerId) {
     scripted::fail("the plugin set a timer with nothing waiting");
   }
+  if (!world().windows.count(window)) return 0;
+  elapse = std::max<UINT>(elapse, USER_TIMER_MINIMUM);
+  world().timers[{window, id}] = {elapse,
+                                  world().micros + uint64_t{elapse} * 1000};
   return id;
 }
 
-BOOL KillTimer(HWND, UINT_PTR) { return TRUE; }
+BOOL KillTimer(HWND window, UINT_PTR id) {
+  return world().timers.erase({window, id}) ? TRUE : FALSE;
+}
 
 // No loop here takes messages, so the plugin's message hook is never called.
 HHOOK SetWindowsHookExA(int, HOOKPROC, HINSTANCE, DWORD) {
@@ -365,29 +446,81 @@ HHOOK SetWindowsHookExA(int, HOOKPROC, HINSTANCE, DWORD) {
 BOOL UnhookWindowsHookEx(HHOOK) { return TRUE; }
 LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
 
-int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT type) {
+// Each box is a window of its own while its modal loop runs; the loop
+// returns what EndDialog gave it once the box was ended.
+int MessageBoxA(HWND owner, LPCSTR, LPCSTR caption, UINT type) {
+  HWND handle = reinterpret_cast<HWND>(world().nextWindow++);
+  world().boxes.push_back({handle, owner, caption ? caption : "", false, 0});
   const auto& loop = world().observer.modalLoop;
-  return loop ? loop(type) : 0;
+  int answer = loop ? loop(type) : 0;
+  const scripted::Box& box = world().boxes.back();
+  if (box.ended) answer = box.result;
+  world().boxes.pop_back();
+  return answer;
 }
 
-// The scripted modal loop shows no window: no box is ever found or ended
-// (and with the clock standing still, none would be overdue).
+namespace {
+
+const scripted::Box* openBox(HWND window) {
+  for (const scripted::Box& box : world().boxes) {
+    if (box.handle == window) return &box;
+  }
+  return nullptr;
+}
+
+int copyText(const std::string& text, LPSTR out, int size) {
+  if (!out || size <= 0) return 0;
+  size_t copied = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(out, text.data(), copied);
+  out[copied] = 0;
+  return static_cast<int>(copied);
+}
+
+}  // namespace
+
+// The thread's only windows that are listed are its open boxes, newest
+// first, as Windows lists a thread's top-level windows.
 DWORD GetCurrentThreadId() { return 1; }
-BOOL EnumThreadWindows(DWORD, WNDENUMPROC, LPARAM) { return FALSE; }
-HWND GetWindow(HWND, UINT) { return nullptr; }
-int GetWindowTextA(HWND, LPSTR text, int size) {
-  if (text && size > 0) text[0] = 0;
-  return 0;
+BOOL EnumThreadWindows(DWORD, WNDENUMPROC procedure, LPARAM context) {
+  std::vector<HWND> listed;
+  for (auto box = world().boxes.rbegin(); box != world().boxes.rend(); ++box) {
+    listed.push_back(box->handle);
+  }
+  for (HWND window : listed) {
+    if (!procedure(window, context)) break;
+  }
+  return TRUE;
 }
-int GetClassNameA(HWND, LPSTR, int) { return 0; }
-BOOL EndDialog(HWND, INT_PTR) {
-  scripted::fail("the plugin ended a box it cannot have found");
-  return FALSE;
+HWND GetWindow(HWND window, UINT command) {
+  const scripted::Box* box = openBox(window);
+  return box && command == GW_OWNER ? box->owner : nullptr;
+}
+int GetWindowTextA(HWND window, LPSTR text, int size) {
+  const scripted::Box* box = openBox(window);
+  return copyText(box ? box->caption : std::string(), text, size);
+}
+int GetClassNameA(HWND window, LPSTR name, int size) {
+  return openBox(window) ? copyText("#32770", name, size) : 0;
+}
+BOOL EndDialog(HWND window, INT_PTR result) {
+  for (scripted::Box& box : world().boxes) {
+    if (box.handle != window) continue;
+    if (box.ended) scripted::fail("the plugin ended a box twice");
+    box.ended = true;
+    box.result = static_cast<int>(result);
+    return TRUE;
+  }
+  scripted::fail("the plugin ended a box that is not open");
 }
 
-// A clock that stands still: no bound that counts time runs out in a run.
-DWORD GetTickCount() { return 1; }
+// The script's clock: it moves only where the script says time passes, so
+// that every deadline falls at the same record in every run of a script.
+// The work that calls take (workTakes) moves only the fine clock the turns
+// measure with, since flow control and split reads change how many calls a
+// run makes.
+DWORD GetTickCount() { return static_cast<DWORD>(world().micros / 1000); }
 namespace platform {
+uint64_t nowMicros() { return world().micros + world().workMicros; }
 DWORD tickCount() { return GetTickCount(); }
 }  // namespace platform
 
@@ -511,9 +644,24 @@ int connect(SOCKET, const sockaddr*, int) {
   return scripted::failWith(WSAECONNREFUSED);
 }
 
-// Scripted peers are not on loopback as far as the plugin can tell.
-int getpeername(SOCKET, sockaddr*, int*) {
-  return scripted::failWith(WSAENOTCONN);
+// Scripted peers are not on loopback as far as the plugin can tell: each is
+// another machine's (192.0.2.x, an address kept for examples), so that no
+// owner check refuses it.
+int getpeername(SOCKET s, sockaddr* address, int* length) {
+  scripted::Socket& so = scripted::openSocket(s, "getpeername");
+  if (!so.connection) return scripted::failWith(WSAENOTCONN);
+  if (!address || !length || *length < static_cast<int>(sizeof(sockaddr_in))) {
+    return scripted::failWith(WSAEFAULT);
+  }
+  sockaddr_in in = {};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr =
+      htonl(0xC0000200u | static_cast<uint32_t>(so.peerId % 250 + 1));
+  in.sin_port =
+      htons(static_cast<u_short>(scripted::kFirstEphemeralPort + so.peerId));
+  std::memcpy(address, &in, sizeof(in));
+  *length = sizeof(in);
+  return 0;
 }
 
 int getsockname(SOCKET s, sockaddr* address, int* length) {
@@ -546,6 +694,7 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
 
 int recv(SOCKET s, char* buffer, int length, int) {
   scripted::Socket& so = scripted::openSocket(s, "recv");
+  world().workMicros += world().microsPerCall;
   if (!so.connection) return scripted::failWith(WSAENOTCONN);
   so.armed |= FD_READ;
   scripted::Peer& far = world().peers[so.peerId];
@@ -567,6 +716,7 @@ int recv(SOCKET s, char* buffer, int length, int) {
 
 int send(SOCKET s, const char* buffer, int length, int) {
   scripted::Socket& so = scripted::openSocket(s, "send");
+  world().workMicros += world().microsPerCall;
   if (!so.connection) return scripted::failWith(WSAENOTCONN);
   if (length <= 0) return 0;
   scripted::Peer& far = world().peers[so.peerId];
@@ -584,9 +734,9 @@ int send(SOCKET s, const char* buffer, int length, int) {
 
 int closesocket(SOCKET s) {
   scripted::Socket& so = scripted::openSocket(s, "closesocket");
-  if (so.connection) world().peers[so.peerId].pluginClosed = true;
+  if (so.connection) scripted::closedByPlugin(world().peers[so.peerId]);
   // Connections still waiting in a closed listener's backlog are reset.
-  for (size_t id : so.backlog) world().peers[id].pluginClosed = true;
+  for (size_t id : so.backlog) scripted::closedByPlugin(world().peers[id]);
   world().sockets.erase(s);
   return 0;
 }

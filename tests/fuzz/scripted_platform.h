@@ -10,6 +10,13 @@
 // is the null window (the fake host's GetBBWnd): registrations and bro@ms
 // sent to it reach the registered windows at once.
 //
+// Time passes only where the script says so (passTime): the clock that
+// deadlines read (GetTickCount, platform::tickCount) starts at 1 ms and
+// moves by nothing else, and window timers (the plugin's housekeeping timer)
+// fire in pump once it passed their due time. Each open message box is a
+// window of class "#32770" titled with its caption and owned by its owner,
+// as the plugin finds the box of an overdue prompt and ends it (EndDialog).
+//
 // A call on a socket handle that is not open (a stale or twice-closed handle:
 // under Windows it may name another connection by then) is a fault; it is
 // reported through fail(), as are message storms.
@@ -36,6 +43,7 @@ struct Peer {
   bool accepted = false;
   bool peerClosed = false;    // the peer closed its end
   bool pluginClosed = false;  // the plugin closed (or refused) it
+  size_t closedAs = 0;        // 1 for the first the plugin closed, and on
 };
 
 // Called with the connection's number and the bytes the plugin took from it,
@@ -44,7 +52,9 @@ struct Peer {
 struct Observer {
   std::function<void(size_t id, const std::string&)> onRead;
   std::function<void(size_t id, SOCKET, const std::string&)> onSend;
-  // Runs a modal message box; returns its answer.
+  // Runs a modal message box; returns its answer. It stops once
+  // innermostBoxEnded says its box was ended (what it returns then is not
+  // looked at: the box returns what EndDialog gave it).
   std::function<int(UINT type)> modalLoop;
 };
 
@@ -76,8 +86,22 @@ void hostSendsToRegistered(UINT message, WPARAM wParam, LPARAM lParam);
 size_t registeredWindowCount();
 size_t windowCount();
 
-// Dispatches queued messages until none is left.
+// Dispatches queued messages, and the WM_TIMER of each window timer that is
+// due, until none is left.
 void pump();
+
+// `millis` milliseconds pass: the timers that fall due meanwhile fire at
+// the next pump.
+void passTime(uint64_t millis);
+
+// From now on every recv and send takes `micros` microseconds of the fine
+// clock (platform::nowMicros) that the turns measure their budget by; the
+// clock of deadlines does not move for it.
+void workTakes(uint64_t micros);
+
+// Whether the innermost open box was ended (EndDialog); *result is what it
+// was given then.
+bool innermostBoxEnded(int* result);
 
 }  // namespace scripted
 

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/state.h"
@@ -54,11 +52,10 @@ int ask(const char* caption) {
   return answer;
 }
 
-// Waits (bounded) until the clock has moved `millis` past `since`.
-void awaitAge(DWORD since, DWORD millis) {
-  for (int i = 0; i < 1000 && GetTickCount() - since < millis; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+// Moves the clock on until it is `millis` past `since`.
+void ageTo(DWORD since, DWORD millis) {
+  DWORD age = GetTickCount() - since;
+  if (age < millis) platform::moveClockOn(uint64_t{millis - age} * 1000u);
   ASSERT_GE(GetTickCount() - since, millis);
 }
 
@@ -88,7 +85,7 @@ TEST_F(PromptClockTest, EndsTheOverduePromptNotTheYoungerInner) {
   desk.steps = {kOpenInner, kExpire};
   window.onMessage = [&](const testing_support::Received& message) {
     if (message.message == kOpenInner) {
-      awaitAge(outerOpened, kAgeGapMillis);
+      ageTo(outerOpened, kAgeGapMillis);
       returns.push_back("inner " + std::to_string(ask(kCaption)));
     } else if (message.message == kExpire) {
       // Over for the outer prompt, not for the inner one.
@@ -117,7 +114,7 @@ TEST_F(PromptClockTest, LeavesOtherBoxesAndNeverExpiresAtZero) {
       int other = MessageBoxA(eventWindow(), "bind failed", "Quayport", MB_OK);
       returns.push_back("other " + std::to_string(other));
     } else if (message.message == kExpire) {
-      awaitAge(opened, 2);
+      ageTo(opened, 2);
       runtime_.limits().promptMillis = 0;
       expirePrompts();
       EXPECT_TRUE(desk.gone.empty()) << "0: never";

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -22,9 +21,11 @@ std::vector<std::string>* done = nullptr;
 bool recordResumes = false;  // done gets "resume" for each kResumeMessage
 constexpr UINT_PTR kOwnTimer = 7;
 
-// Takes a good share of the turn's budget, so that a few spend it.
+// Takes a good share of the turn's budget, so that a few spend it: the
+// clock moves on as if the work took that long.
 void spendBudget() {
-  std::this_thread::sleep_for(kTurnBudget / 3 + std::chrono::milliseconds(1));
+  platform::moveClockOn(static_cast<uint64_t>(
+      (kTurnBudget / 3 + std::chrono::milliseconds(1)).count()));
 }
 
 void recordWork(SOCKET socket, long event) {
@@ -165,6 +166,34 @@ TEST_F(TurnsTest, APieceThatFindsAnotherWaitingQueuesBehindIt) {
   EXPECT_NE("b3", done_[key - 1]) << "the key came before the work was done";
 }
 
+// Checks of the budget may take the turn as going on without reading the
+// clock; at a steady pace of small steps they still stop the work within
+// one step of the budget, whatever the pace.
+TEST_F(TurnsTest, SmallStepsStopWithinAStepOfTheBudget) {
+  for (auto step :
+       {std::chrono::microseconds(1), std::chrono::microseconds(7),
+        std::chrono::microseconds(150), std::chrono::microseconds(2100)}) {
+    SCOPED_TRACE(step.count());
+    userPressesAKey();
+    std::chrono::microseconds moved{};
+    bool finished = false;
+    runResumable([&] {
+      for (;;) {
+        platform::moveClockOn(static_cast<uint64_t>(step.count()));
+        moved += step;
+        if (moved > 4 * kTurnBudget) return finished = true;
+        if (shouldYield()) return false;
+      }
+    });
+    EXPECT_FALSE(finished) << "the budget was spent with input waiting";
+    EXPECT_LE(moved, kTurnBudget + step);
+    clearWork(nullptr);
+    MSG left;
+    while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+}
+
 TEST_F(TurnsTest, WorkResumesByAPostedMessageOnceTheInputHasGone) {
   recordResumes = true;
   userPressesAKey();
@@ -180,8 +209,8 @@ TEST_F(TurnsTest, WorkResumesByAPostedMessageOnceTheInputHasGone) {
 
 TEST_F(TurnsTest, ThePluginsOwnTimerFallingDueMakesNothingWait) {
   startOwnTimer(kOwnTimer, USER_TIMER_MINIMUM);
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(3 * USER_TIMER_MINIMUM));
+  // Due by the plugin's clock and the layer's timers alike.
+  platform::moveClockOn(uint64_t{3000} * USER_TIMER_MINIMUM);
   for (SOCKET s = 1; s <= 6; ++s) socketWorkArrived(s, FD_READ);
   EXPECT_EQ(6u, done_.size()) << "only the plugin's own timer was due";
   EXPECT_FALSE(socketWorkWaiting());
