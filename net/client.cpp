@@ -79,7 +79,9 @@ void adoptClient(SOCKET accepted) {
   netRuntime().clientList.push_back(client);
   netRuntime().clientIndex.insert(accepted, client,
                                   std::prev(netRuntime().clientList.end()));
-  if (client->authState == AuthPending) admitPending(client);
+  if (client->authState == AuthPending && admitPending(client)) {
+    awaitPeerProcess(client);
+  }
 }
 
 namespace {

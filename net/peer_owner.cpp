@@ -3,17 +3,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "net/state.h"
+
 namespace quayport {
 namespace {
 
-enum class Owner { kSameUser, kOtherUser, kUnknown };
+PeerOwnerState peerOwnerState;
 
-constexpr int kFetchAttempts = 4;
-// Room for connections made between asking for the size and the fetch: at
-// least this many rows, and half as much again as the table needed. A busy
-// machine's table grows by hundreds of rows while one is fetched; a fixed
-// margin ran out of attempts, and the lookup then named no process.
-constexpr DWORD kSpareRows = 64;
+enum class Owner { kSameUser, kOtherUser, kUnknown };
 
 bool isLoopback(const sockaddr_in& address) {
   return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
@@ -41,10 +38,13 @@ PSID sidOf(std::vector<char>& tokenUser) {
   return reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
 }
 
-// This process's user: it does not change while the plugin runs.
+// This process's user, read at the first question.
 std::vector<char>& ownUser() {
-  static std::vector<char> user = tokenUserOf(GetCurrentProcess());
-  return user;
+  if (!peerOwnerState.ownUserRead) {
+    peerOwnerState.ownUser = tokenUserOf(GetCurrentProcess());
+    peerOwnerState.ownUserRead = true;
+  }
+  return peerOwnerState.ownUser;
 }
 
 Owner ownerOf(DWORD pid) {
@@ -64,6 +64,14 @@ Owner ownerOf(DWORD pid) {
                                            : Owner::kOtherUser;
 }
 
+#ifdef _WIN32
+constexpr int kFetchAttempts = 4;
+// Room for connections made between asking for the size and the fetch: at
+// least this many rows, and half as much again as the table needed. A busy
+// machine's table grows by hundreds of rows while one is fetched; a fixed
+// margin ran out of attempts, and the lookup then named no process.
+constexpr DWORD kSpareRows = 64;
+
 // The system's table of connections of class `tableClass` into `table`.
 bool fetchTcpTable(TCP_TABLE_CLASS tableClass, size_t rowSize,
                    std::vector<char>* table) {
@@ -80,6 +88,8 @@ bool fetchTcpTable(TCP_TABLE_CLASS tableClass, size_t rowSize,
   return false;
 }
 
+#endif  // _WIN32
+
 // The two ends of a connection; false when it is not on loopback.
 bool loopbackEnds(SOCKET connection, sockaddr_in* peer, sockaddr_in* local) {
   int peerLength = sizeof(*peer);
@@ -91,6 +101,7 @@ bool loopbackEnds(SOCKET connection, sockaddr_in* peer, sockaddr_in* local) {
          peer->sin_family == AF_INET && isLoopback(*peer);
 }
 
+#ifdef _WIN32
 // The row of the table in `bytes` for the peer's end of the connection from
 // `peer` to `local`, or null.
 template <typename Table, typename Row>
@@ -113,27 +124,42 @@ const Row* peerRow(const std::vector<char>& bytes, const sockaddr_in& peer,
   return nullptr;
 }
 
+#endif  // _WIN32
+
 }  // namespace
 
-bool PeerOwners::fetchTable() {
-  fetched_ = true;
-  return fetchTcpTable(TCP_TABLE_OWNER_PID_CONNECTIONS,
-                       sizeof(MIB_TCPROW_OWNER_PID), &table_);
-}
-
-bool PeerOwners::findOwner(const sockaddr_in& peer, const sockaddr_in& local,
-                           DWORD* pid, bool* established) const {
+bool PeerOwners::findOwner(SOCKET accepted, const sockaddr_in& peer,
+                           DWORD* pid) {
+#ifdef _WIN32
+  sockaddr_in local{};
+  int localLength = sizeof(local);
+  if (getsockname(accepted, reinterpret_cast<sockaddr*>(&local),
+                  &localLength) != 0) {
+    return false;
+  }
+  // Fetched once: the batch's connections were all accepted before it.
+  if (!fetched_) {
+    fetched_ = true;
+    fetchTcpTable(TCP_TABLE_OWNER_PID_CONNECTIONS, sizeof(MIB_TCPROW_OWNER_PID),
+                  &table_);
+  }
   const auto* row = peerRow<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
       table_, peer, local);
   if (!row) return false;
   *pid = row->dwOwningPid;
-  *established = row->dwState == MIB_TCP_STATE_ESTAB;
   return true;
+#else
+  // The layer looked the connection up by its two ends at the accept.
+  (void)peer;
+  MIB_TCPROW_OWNER_PID row{};
+  if (!platform::peerAccountRow(accepted, &row)) return false;
+  *pid = row.dwOwningPid;
+  return true;
+#endif
 }
 
 bool PeerOwners::mayBecomeClient(SOCKET accepted) {
   sockaddr_in peer{};
-  sockaddr_in local{};
   int peerLength = sizeof(peer);
   // A connection whose other end cannot be told (reset before the accept)
   // is gone, or could be anyone's.
@@ -144,15 +170,13 @@ bool PeerOwners::mayBecomeClient(SOCKET accepted) {
   }
   // A peer on another interface is another machine's, whose processes no
   // table names; whether it may connect at all is the endpoint's setting.
-  if (!loopbackEnds(accepted, &peer, &local)) return true;
+  if (!isLoopback(peer)) return true;
   DWORD pid = 0;
-  bool established = false;
-  // Fetched once: the batch's connections were all accepted before it.
-  if (!fetched_) fetchTable();
-  // No row (the peer's end has gone) or no owner (pid 0 is no process):
-  // the owner cannot be named, so the peer is refused. Nothing remembers
-  // this: the next connection is asked about in the same way.
-  if (!findOwner(peer, local, &pid, &established) || pid == 0) return false;
+  // No row (the peer's end has gone), no owner (pid 0 is no process), or
+  // no local end to find the row by: the owner cannot be named, so the
+  // peer is refused. Nothing remembers this: the next connection is asked
+  // about in the same way.
+  if (!findOwner(accepted, peer, &pid) || pid == 0) return false;
   return ownerOf(pid) == Owner::kSameUser;
 }
 
@@ -160,6 +184,7 @@ DWORD peerProcessOf(SOCKET connection) {
   sockaddr_in peer{};
   sockaddr_in local{};
   if (!loopbackEnds(connection, &peer, &local)) return 0;
+#ifdef _WIN32
   std::vector<char> table;
   if (!fetchTcpTable(TCP_TABLE_OWNER_MODULE_CONNECTIONS,
                      sizeof(MIB_TCPROW_OWNER_MODULE), &table)) {
@@ -168,6 +193,59 @@ DWORD peerProcessOf(SOCKET connection) {
   const auto* row = peerRow<MIB_TCPTABLE_OWNER_MODULE, MIB_TCPROW_OWNER_MODULE>(
       table, peer, local);
   return row ? row->dwOwningPid : 0;
+#else
+  return platform::peerProcessId(connection);
+#endif
+}
+
+void awaitPeerProcess(const ClientRef& client) {
+#ifdef _WIN32
+  (void)client;
+#else
+  PeerOwnerState& state = peerOwnerState;
+  // Asked for before the question below: a walk that ends after the
+  // question posts its message all the same.
+  if (!state.layerPosts && eventWindow() != nullptr) {
+    platform::postWhenPeersNamed(eventWindow(), kPeerNamedMessage);
+    state.layerPosts = true;
+  }
+  if (!state.layerPosts || !platform::peerProcessPending(client->socket)) {
+    return;
+  }
+  holdReads(*client);
+  state.waiting.push_back({client, platform::tickCount()});
+#endif
+}
+
+void peerProcessesNamed() {
+  std::vector<PeerOwnerState::Waiting>& waiting = peerOwnerState.waiting;
+  if (waiting.empty()) return;
+  DWORD now = platform::tickCount();
+  std::vector<ClientRef> ready;
+  for (auto entry = waiting.begin(); entry != waiting.end();) {
+    const bbClient& client = *entry->client;
+    bool done = client.life != ClientLife::kListed ||
+                now - entry->since >= kPeerNamingWaitMillis;
+#ifndef _WIN32
+    done = done || !platform::peerProcessPending(client.socket);
+#endif
+    if (!done) {
+      ++entry;
+      continue;
+    }
+    ready.push_back(entry->client);
+    entry = waiting.erase(entry);
+  }
+  // Taken out of the list first: what releaseReads posts is handled later.
+  for (const ClientRef& client : ready) releaseReads(*client);
+}
+
+void forgetPeerOwners() {
+#ifndef _WIN32
+  if (peerOwnerState.layerPosts) platform::postWhenPeersNamed(nullptr, 0);
+#endif
+  peerOwnerState.layerPosts = false;
+  peerOwnerState.waiting.clear();
 }
 
 }  // namespace quayport

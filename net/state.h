@@ -30,6 +30,9 @@ constexpr UINT WM_SOCKETNOTIFY = 0x0405;
 constexpr UINT kCloseSocketMessage = WM_USER + 6;
 // Posted by net/turns.h to take up work that was put off.
 constexpr UINT kResumeMessage = WM_USER + 7;
+// Posted by the Linux layer when it has named peers' processes
+// (net/peer_owner.h: awaitPeerProcess).
+constexpr UINT kPeerNamedMessage = WM_USER + 8;
 
 constexpr size_t kRcPathSize = MAX_PATH;  // including the NUL
 constexpr size_t kBindTextSize = 100;     // including the NUL

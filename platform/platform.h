@@ -643,6 +643,31 @@ void setTickOffset(DWORD offset);
 // passed: nowMicros, tickCount, GetTickCount, MSG.time and the layer's
 // timers alike. For tests, which then need not sleep. GUI thread only.
 void moveClockOn(uint64_t micros);
+
+// The Linux layer's answers about one connection of its own, where Windows
+// has only the whole tables of GetExtendedTcpTable: each costs the same
+// whatever the number of connections of the process or the machine.
+// GUI thread only.
+//
+// The row the PID class holds for the other end of `connection` (its
+// account in dwOwningPid, as described there); false when the class holds
+// none for it (not a connection this layer accepted or made, or its other
+// end had gone when the layer looked, at the accept).
+bool peerAccountRow(SOCKET connection, MIB_TCPROW_OWNER_PID* row);
+
+// The pid the MODULE class names for the other end of `connection`, 0 when
+// it names none. Never waits: 0 also while the walk that names it, begun at
+// the accept, has not ended (peerProcessPending).
+DWORD peerProcessId(SOCKET connection);
+
+// True while the walk that names the process at the other end of
+// `connection` has not ended.
+bool peerProcessPending(SOCKET connection);
+
+// After each walk that names processes from now on, `message` is posted to
+// `window` (wParam and lParam 0), from the layer's worker thread; a null
+// `window` posts nothing more.
+void postWhenPeersNamed(HWND window, UINT message);
 #endif
 
 }  // namespace platform

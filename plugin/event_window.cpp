@@ -10,6 +10,7 @@
 #include "commands/subscriptions.h"
 #include "net/client.h"
 #include "net/output_bound.h"
+#include "net/peer_owner.h"
 #include "net/pending.h"
 #include "net/socket_close.h"
 #include "net/state.h"
@@ -137,11 +138,15 @@ LRESULT CALLBACK eventWindowProc(HWND window, UINT message, WPARAM wParam,
     case kResumeMessage:
       resumeWork(ResumeBy::kMessage);
       return 0;
+    case kPeerNamedMessage:
+      peerProcessesNamed();
+      return 0;
     case WM_TIMER:
       if (wParam == kResumeTimerId) resumeWork(ResumeBy::kTimer);
       if (wParam == kHousekeepingTimer) {
         ownTimerRan();
         closeExpiredPending();
+        peerProcessesNamed();
         sweepSoftBound();
         expirePrompts();
       }

@@ -4,6 +4,7 @@
 #include "api/host_api.h"
 #include "commands/auth.h"
 #include "net/client.h"
+#include "net/peer_owner.h"
 #include "net/socket_close.h"
 #include "net/state.h"
 #include "net/turns.h"
@@ -90,6 +91,7 @@ void endPlugin(HINSTANCE instance) {
   closePendingSockets();
   closeAcceptReserve();
   forgetPrompts();
+  forgetPeerOwners();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
   // Last: whatever the plugin kept ends here, so a start finds nothing.

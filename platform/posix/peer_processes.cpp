@@ -61,6 +61,18 @@ class ProcessNamer {
     return found->second;
   }
 
+  bool walking(uint64_t inode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = state_.find(inode);
+    return found != state_.end() && found->second == kWalking;
+  }
+
+  void notify(HWND window, UINT message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    window_ = window;
+    message_ = message;
+  }
+
   void forget(uint64_t inode) {
     std::lock_guard<std::mutex> lock(mutex_);
     state_.erase(inode);
@@ -82,13 +94,22 @@ class ProcessNamer {
                                        ? sys::processesHolding(batch, recent_)
                                        : std::vector<uint32_t>(batch.size(), 0);
       for (uint32_t pid : pids) noteRecent(pid);
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (size_t i = 0; i < batch.size(); ++i) {
-        auto found = state_.find(batch[i]);
-        // Forgotten meanwhile: its connection has closed.
-        if (found != state_.end()) found->second = pids[i];
+      HWND window = nullptr;
+      UINT message = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < batch.size(); ++i) {
+          auto found = state_.find(batch[i]);
+          // Forgotten meanwhile: its connection has closed.
+          if (found != state_.end()) found->second = pids[i];
+        }
+        done_.notify_all();
+        window = window_;
+        message = message_;
       }
-      done_.notify_all();
+      // Posting takes the queue's lock: not while holding this one. A
+      // window destroyed meanwhile takes no message (PostMessageA asks).
+      if (window != nullptr) PostMessageA(window, message, 0, 0);
     }
   }
 
@@ -115,6 +136,8 @@ class ProcessNamer {
   // kWalking.
   std::unordered_map<uint64_t, uint32_t> state_;
   bool started_ = false;
+  HWND window_ = nullptr;  // told of each walk's end, with message_
+  UINT message_ = 0;
 };
 
 ProcessNamer& namer() {
@@ -130,6 +153,14 @@ void beginNamingProcess(uint64_t inode) {
 
 uint32_t namedProcess(uint64_t inode, std::chrono::milliseconds patience) {
   return inode == 0 ? 0 : namer().named(inode, patience);
+}
+
+bool namingProcess(uint64_t inode) {
+  return inode != 0 && namer().walking(inode);
+}
+
+void postWhenNamed(HWND window, UINT message) {
+  namer().notify(window, message);
 }
 
 void forgetNamedProcess(uint64_t inode) {

@@ -181,6 +181,25 @@ constexpr std::chrono::milliseconds kNamingPatience{250};
 // The PID class names each peer's account, the MODULE class its process.
 enum class Owners { kAccount, kProcess };
 
+// The row of the other end of `record`'s connection, without its owner;
+// false when it has none.
+template <typename Row>
+bool peerRow(platform::posix::SocketRecord& record, Row* row) {
+  lookUpPeer(record);
+  if (!record.peerFound) return false;
+  *row = Row{};
+  row->dwState = record.peerEstablished ? MIB_TCP_STATE_ESTAB : 0;
+  row->dwLocalAddr = htonl(record.peerEnd.address);
+  row->dwLocalPort = htons(record.peerEnd.port);
+  row->dwRemoteAddr = htonl(record.ownEnd.address);
+  row->dwRemotePort = htons(record.ownEnd.port);
+  return true;
+}
+
+DWORD accountOwner(const platform::posix::SocketRecord& record) {
+  return kOwnerAccountFlag | (record.peerUid & ~kOwnerAccountFlag);
+}
+
 // The other ends of this process's connections, which the layer looks up in
 // constant time each (at accept), instead of every connection of the
 // machine.
@@ -189,17 +208,10 @@ std::vector<Row> peerRows(Owners owners) {
   std::vector<Row> rows;
   auto deadline = std::chrono::steady_clock::now() + kNamingPatience;
   platform::posix::forEachSocket([&](platform::posix::SocketRecord& record) {
-    lookUpPeer(record);
-    if (!record.peerFound) return;
     Row row{};
-    row.dwState = record.peerEstablished ? MIB_TCP_STATE_ESTAB : 0;
-    row.dwLocalAddr = htonl(record.peerEnd.address);
-    row.dwLocalPort = htons(record.peerEnd.port);
-    row.dwRemoteAddr = htonl(record.ownEnd.address);
-    row.dwRemotePort = htons(record.ownEnd.port);
+    if (!peerRow(record, &row)) return;
     if (owners == Owners::kAccount) {
-      row.dwOwningPid =
-          kOwnerAccountFlag | (record.peerUid & ~kOwnerAccountFlag);
+      row.dwOwningPid = accountOwner(record);
     } else {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -221,6 +233,33 @@ void lookUpPeerAtAccept(SocketRecord& accepted) {
 }
 
 }  // namespace platform::posix
+
+namespace platform {
+
+bool peerAccountRow(SOCKET connection, MIB_TCPROW_OWNER_PID* row) {
+  posix::SocketRecord* record = posix::findSocket(connection);
+  if (record == nullptr || !peerRow(*record, row)) return false;
+  row->dwOwningPid = accountOwner(*record);
+  return true;
+}
+
+DWORD peerProcessId(SOCKET connection) {
+  posix::SocketRecord* record = posix::findSocket(connection);
+  MIB_TCPROW_OWNER_MODULE row{};
+  if (record == nullptr || !peerRow(*record, &row)) return 0;
+  return posix::namedProcess(record->peerInode, std::chrono::milliseconds(0));
+}
+
+bool peerProcessPending(SOCKET connection) {
+  posix::SocketRecord* record = posix::findSocket(connection);
+  return record != nullptr && posix::namingProcess(record->peerInode);
+}
+
+void postWhenPeersNamed(HWND window, UINT message) {
+  posix::postWhenNamed(window, message);
+}
+
+}  // namespace platform
 
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL, ULONG family,
                           TCP_TABLE_CLASS tableClass, ULONG) {

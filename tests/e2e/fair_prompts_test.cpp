@@ -118,5 +118,28 @@ TEST(FairPrompts, OneProcessIsShownOnlySoManyAMinute) {
   EXPECT_EQ(other.authorize("other"), withNul("AUTHORIZED"));
 }
 
+// Each new process has a share of its own, though it asks the moment it
+// has connected, before anything could have named its process: the share
+// is charged to the process, not to "unnamed" shared with the others.
+TEST(FairPrompts, NewProcessesAskingAtOnceEachHaveTheirOwnShare) {
+  HostOptions options;
+  options.prompt = "yes";
+  options.rcLines.push_back("Quayport.promptsPerMinute: 1");
+  HostProcess host(options);
+  ASSERT_NO_FATAL_FAILURE(host.start());
+  for (const char* name : {"first", "second", "third"}) {
+    std::vector<std::string> script = quayctlCommand();
+    script.insert(script.end(), {"--port", std::to_string(host.port()),
+                                 "--name", name, "GetBBWnd()"});
+    ChildProcess process;
+    std::string error;
+    ASSERT_TRUE(process.start(script, "", &error)) << error;
+    EXPECT_EQ(process.wait(kReplyTimeoutMs * 2), 0)
+        << name << ": " << process.output();
+    EXPECT_EQ(host.rcValue(std::string("Quayport.auth.") + name + ":"), "1");
+  }
+  EXPECT_EQ(host.messageBoxes().size(), 3u);
+}
+
 }  // namespace
 }  // namespace e2e

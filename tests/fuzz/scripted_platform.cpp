@@ -540,6 +540,12 @@ BOOL CloseHandle(HANDLE) { return FALSE; }
 DWORD GetExtendedTcpTable(void*, DWORD*, BOOL, ULONG, TCP_TABLE_CLASS, ULONG) {
   return ERROR_INVALID_PARAMETER;
 }
+namespace platform {
+bool peerAccountRow(SOCKET, MIB_TCPROW_OWNER_PID*) { return false; }
+DWORD peerProcessId(SOCKET) { return 0; }
+bool peerProcessPending(SOCKET) { return false; }
+void postWhenPeersNamed(HWND, UINT) {}
+}  // namespace platform
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   const char* path = module ? "/fuzz/Quayport.so" : "/fuzz/quayhost";

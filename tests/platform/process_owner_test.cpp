@@ -171,6 +171,47 @@ TEST(ProcessOwnerTest, TheModuleTableNamesThePeersProcess) {
       TCP_TABLE_OWNER_PID_CONNECTIONS, peerPort);
   ASSERT_EQ(byAccount.size(), 1u);
   EXPECT_EQ(byAccount[0].dwOwningPid, kOwnerAccountFlag | getuid());
+  // Asked about the one connection, the layer gives the same rows' answers.
+  MIB_TCPROW_OWNER_PID row{};
+  ASSERT_TRUE(platform::peerAccountRow(accepted, &row));
+  EXPECT_EQ(row.dwOwningPid, byAccount[0].dwOwningPid);
+  EXPECT_EQ(row.dwLocalPort, byAccount[0].dwLocalPort);
+  EXPECT_EQ(row.dwRemotePort, byAccount[0].dwRemotePort);
+  EXPECT_EQ(row.dwState, static_cast<DWORD>(MIB_TCP_STATE_ESTAB));
+  EXPECT_EQ(platform::peerProcessId(accepted), static_cast<DWORD>(getpid()));
+  EXPECT_FALSE(platform::peerAccountRow(listening.socket, &row));
+  EXPECT_EQ(platform::peerProcessId(listening.socket), 0u);
+  peer::closeOrderly(client);
+  closesocket(accepted);
+  closesocket(listening.socket);
+}
+
+// The layer tells when a walk has ended, so that nobody needs to wait for
+// it: once the window has the message, the peer's process is named at once.
+TEST(ProcessOwnerTest, AWalksEndIsPostedAndItsAnswerIsReadyThen) {
+  constexpr UINT kNamedMessage = WM_USER + 40;
+  testing_support::RecordingWindow window;
+  testing_support::startWinsock();
+  platform::postWhenPeersNamed(window.handle(), kNamedMessage);
+  Listening listening = listenOnLoopback();
+  int client = peer::connectTo(listening.port);
+  ASSERT_GE(client, 0);
+  SOCKET accepted = testing_support::acceptOne(listening.socket);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  auto posted = [&] {
+    for (const auto& message : window.received()) {
+      if (message.message == kNamedMessage) return true;
+    }
+    return false;
+  };
+  bool named = false;
+  ASSERT_TRUE(testing_support::runUntil([&] {
+    // The walk may end before the loop first looks: then it has posted.
+    named = !platform::peerProcessPending(accepted);
+    return named && posted();
+  }));
+  EXPECT_EQ(platform::peerProcessId(accepted), static_cast<DWORD>(getpid()));
+  platform::postWhenPeersNamed(nullptr, 0);
   peer::closeOrderly(client);
   closesocket(accepted);
   closesocket(listening.socket);
@@ -190,6 +231,9 @@ TEST(ProcessOwnerTest, APeerResetBeforeTheAcceptHasNoRow) {
   EXPECT_TRUE((rowsFor<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
                    TCP_TABLE_OWNER_PID_CONNECTIONS, clientPort))
                   .empty());
+  MIB_TCPROW_OWNER_PID row{};
+  EXPECT_FALSE(platform::peerAccountRow(accepted, &row));
+  EXPECT_EQ(platform::peerProcessId(accepted), 0u);
   closesocket(accepted);
   closesocket(listening.socket);
 }
