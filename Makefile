@@ -9,7 +9,8 @@
 #   make test  build everything (Linux with sanitizers, the Windows DLL and
 #              host for x86 and x64, the fuzz targets) and run every test,
 #              the Windows builds' under 32-bit and 64-bit wine, and every
-#              fuzz target for about a minute
+#              fuzz target for about a minute, side by side where they can,
+#              with a table of each phase's time at the end
 #   make dist  the Windows release archive in dist/ (x86 and x64)
 #   make bench the benchmark: the host against a floor server (minutes)
 .PHONY: check lint format run test build windows dist fuzz fuzz-build bench clean
@@ -68,17 +69,13 @@ windows-preset-%:
 dist: windows
 	scripts/make-dist build/windows build/windows64
 
-# Every test: the Linux build's, then the Windows builds' under wine (x86
-# and x64, side by side where there are the cores), then the fuzz targets
-# for FUZZ_SECONDS in all.
+# Every test, in phases side by side where one does not need another's
+# output (scripts/run-tests): the builds (Linux with sanitizers, Windows x86
+# and x64, the fuzz targets), then the Linux build's tests, pytest, the
+# Windows builds' under wine and the fuzz targets for FUZZ_SECONDS in all.
 test:
 	@scripts/install-deps fuzz
-	$(MAKE) --no-print-directory build
-	$(MAKE) --no-print-directory windows
-	$(MAKE) --no-print-directory fuzz-build
-	cmake --build --preset windows --target blackbox_tests -j $(JOBS)
-	cmake --build --preset windows64 --target blackbox_tests -j $(JOBS)
-	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-tests
+	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-tests
 
 # The libFuzzer targets (clang, in build/fuzz), run for FUZZ_SECONDS in all.
 FUZZ_SECONDS ?= 60

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 
 #include "tests/e2e/command_support.h"
@@ -22,8 +23,22 @@ struct ListenCase {
 
 class ListenBroam : public ::testing::TestWithParam<ListenCase> {};
 
-// Listening is observed the way a client sees it: by connecting, on each of
-// the two configured endpoints.
+// Whether the host accepts on its port `index`, seen the way a client sees
+// it: by connecting. While the host does not listen there, another program
+// on the machine may bind that port (ports are reserved only until the host
+// starts), so a connection that succeeds counts only when the port is one
+// the host listens on.
+bool hostAcceptsOn(const HostProcess& host, int index) {
+  if (!acceptsOn(host.port(index))) return false;
+  for (const Endpoint& endpoint : host.listeners()) {
+    if (endpoint.port == host.port(index)) return true;
+  }
+  std::cout << "[e2e] another program accepts on port " << host.port(index)
+            << "\n";
+  return false;
+}
+
+// Listening is observed on each of the two configured endpoints.
 TEST_P(ListenBroam, CharacterAtIndexSeventeenDecides) {
   const ListenCase& c = GetParam();
   HostProcess host;
@@ -34,11 +49,11 @@ TEST_P(ListenBroam, CharacterAtIndexSeventeenDecides) {
                             "Quayport.bind: 127.0.0.1:{port2}"};
   ASSERT_NO_FATAL_FAILURE(host.start());
   for (int index : {1, 2}) {
-    ASSERT_EQ(acceptsOn(host.port(index)), c.listeningBefore) << index;
+    ASSERT_EQ(hostAcceptsOn(host, index), c.listeningBefore) << index;
   }
   for (const std::string& broam : c.broams) host.control(broamCommand(broam));
   for (int index : {1, 2}) {
-    EXPECT_EQ(acceptsOn(host.port(index)), c.listeningAfter) << index;
+    EXPECT_EQ(hostAcceptsOn(host, index), c.listeningAfter) << index;
   }
 }
 

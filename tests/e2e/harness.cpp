@@ -362,8 +362,13 @@ void HostProcess::spawnAndAwaitControl() {
     text = output();
   }
   if (!ready || at == std::string::npos) {
+    // How it ended tells a host that failed from a loader that never ran it.
+    int status = process_.wait(0);
     process_.kill();
-    FAIL() << "host did not start. stdout:\n"
+    FAIL() << "host did not start ("
+           << (status == -1 ? std::string("still running")
+                            : "wait status " + std::to_string(status))
+           << "). stdout:\n"
            << output() << "\nstderr:\n"
            << errors();
   }

@@ -306,12 +306,31 @@ TEST(DescriptorLimit, ConnectionsBeyondItAreClosedAndTheHostIdles) {
   std::cout << "[e2e] descriptor limit reached after " << held.size()
             << " clients\n";
 
-  auto waiting = rawConnection(host.port());  // sits in the backlog, or shed
-  long before = cpuTicks(host.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  long used = cpuTicks(host.pid()) - before;
-  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "the GUI thread spins";
-  EXPECT_TRUE(waiting->waitClosed(kReplyTimeoutMs));
+  // The host's own descriptors are not the same number at every moment, so
+  // the first connection may be shed while one more fits a moment later: a
+  // connection that is served after all joins the held ones, and the next
+  // one is tried. One that is neither served nor closed is the fault.
+  constexpr int kMaxServedBeyond = 4;
+  bool closed = false;
+  for (int beyond = 0; beyond < kMaxServedBeyond; ++beyond) {
+    auto waiting = rawConnection(host.port());  // sits in the backlog, or shed
+    ASSERT_NE(waiting, nullptr);
+    waiting->send("GetBBWnd()");
+    long before = cpuTicks(host.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long used = cpuTicks(host.pid()) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "the GUI thread spins";
+    std::string answer;
+    quayclient::ReadStatus status = waiting->readText(kReplyTimeoutMs, &answer);
+    closed = status == quayclient::ReadStatus::kClosed;
+    ASSERT_TRUE(closed || status == quayclient::ReadStatus::kText)
+        << "a connection beyond the limit was neither served nor closed";
+    if (closed) break;
+    std::cout << "[e2e] one more connection was served after the first was "
+                 "shed\n";
+    held.push_back(std::move(waiting));
+  }
+  EXPECT_TRUE(closed) << "connections beyond the limit were all served";
 
   std::string reply;
   held.front()->send("GetBBWnd()");

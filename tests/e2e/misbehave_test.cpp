@@ -23,14 +23,16 @@ HostOptions openOptions() {
 }
 
 // True when a new client gets an answer within `timeoutMs`; retries while the
-// host is still busy (connections refused or unanswered).
+// host is still busy (connections refused, or closed while it sheds the
+// backlog it has at its limit). A connection it accepted is waited for as
+// long as any reply: a new one would only queue behind the backlog again.
 bool servesNewClient(int port, int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
     Client client(port);
     if (client.connected()) {
       client.send("AUTHORIZE Good");  // stored as allowed by every test here
-      if (client.reply(1000) == withNul("AUTHORIZED")) return true;
+      if (client.reply() == withNul("AUTHORIZED")) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -93,8 +95,10 @@ TEST(Misbehaving, FloodOfConnectionsBeyondTheHostsDescriptorLimit) {
   EXPECT_EQ(flood.front()->readText(kReplyTimeoutMs, &reply),
             quayclient::ReadStatus::kText);
   EXPECT_EQ(reply, withNul("AUTHORIZED"));
+  // Then it takes up the backlog its flood left (each connection accepted
+  // and found closed), which on a busy machine takes a while.
   flood.clear();
-  EXPECT_TRUE(servesNewClient(host.port(), kReplyTimeoutMs * 2));
+  EXPECT_TRUE(servesNewClient(host.port(), kStartTimeoutMs));
 }
 
 // Texts that are no command of any kind, sent by pending and allowed clients.

@@ -159,8 +159,11 @@ TEST_P(QuayctlScripts, APromptOpenForAnotherConnectionIsWaitedFor) {
                                 "30000", "GetBBVersion()"}),
                     "", &error))
       << error;
+  // Its notice comes after quayctl has started (slow under wine) and has
+  // probed the shell once or twice (each probe waits up to a second on a
+  // busy machine): the bound is the one for a start.
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(kReplyTimeoutMs);
+                  std::chrono::milliseconds(kStartTimeoutMs);
   while (waiting.errors().find("waiting for the desktop user") ==
          std::string::npos) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << waiting.errors();
