@@ -49,10 +49,7 @@ bool AuthPrompt::peerMayOpen(DWORD peer) {
 }
 
 AuthPrompt::AuthPrompt(bbClient& client, std::string key, DWORD peer)
-    : client_(client),
-      key_(std::move(key)),
-      peer_(peer),
-      run_(promptState().run) {
+    : client_(client), key_(std::move(key)), peer_(peer) {
   QUAYPORT_REQUIRE(mayOpenFor(key_));
   promptState().openKeys.insert(key_);
   PeerPrompts& prompts = recentPrompts(peer_);
@@ -81,16 +78,11 @@ void AuthPrompt::close() {
   QUAYPORT_REQUIRE(open_);
   open_ = false;
   pause_.resume();
-  // The plugin may have ended (forgetPrompts) while the box was open.
-  if (run_ == promptState().run) {
-    promptState().openKeys.erase(key_);
-    PeerPrompts& prompts = recentPrompts(peer_);
-    --prompts.open;
-    forgetIfIdle(peer_, prompts);
-  }
+  promptState().openKeys.erase(key_);
+  PeerPrompts& prompts = recentPrompts(peer_);
+  --prompts.open;
+  forgetIfIdle(peer_, prompts);
   releaseReads(client_);
 }
-
-void forgetPrompts() { promptState().forget(); }
 
 }  // namespace quayport

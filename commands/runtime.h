@@ -5,11 +5,16 @@
 #define QUAYPORT_COMMANDS_RUNTIME_H_
 
 #include "commands/command_client.h"
+#include "commands/prompt_state.h"
 #include "net/runtime.h"
 
 namespace quayport {
 
 class CommandsRuntime : public NetRuntime {
+ public:
+  // The authorization prompts (commands/prompt.h).
+  PromptState prompts;
+
  protected:
   // Only plugin/'s Runtime is made. Its clients carry what commands/ keeps.
   CommandsRuntime() { clientMaker_ = makeCommandClient; }

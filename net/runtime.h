@@ -23,7 +23,9 @@
 #include "net/client.h"
 #include "net/client_table.h"
 #include "net/output_bound.h"
+#include "net/peer_owner.h"
 #include "net/state.h"
+#include "net/turn_state.h"
 #include "platform/platform.h"
 
 namespace quayport {
@@ -55,6 +57,12 @@ class NetRuntime {
   std::unordered_set<SOCKET> pendingCloses;
   // A bind-failure message is open (net/listener.h): one at a time.
   bool bindFailureShown = false;
+  // The plugin's share of the GUI thread: work put off, its own timers
+  // (net/turns.h).
+  TurnState turns;
+  // Whose processes the peers are, and the clients waiting for theirs to be
+  // named (net/peer_owner.h).
+  PeerOwnerState peerOwners;
 
   // The record of an accepted connection, with what the folders above keep
   // for each client (commands/runtime.h sets the maker).

@@ -2,17 +2,16 @@
 
 #include <utility>
 
+#include "net/runtime.h"
 #include "net/state.h"
 #include "net/turn_state.h"
 
 namespace quayport {
 namespace {
 
-// The one instance of what the turns keep (net/turn_state.h); every
-// function here reaches it through turnState().
-TurnState turnStateInstance;
-
-TurnState& turnState() { return turnStateInstance; }
+// What the turns keep (net/turn_state.h), the runtime's part; every
+// function here reaches it through turnState(). REQUIRES: a runtime exists.
+TurnState& turnState() { return netRuntime().turns; }
 
 TurnMicros now() {
   return TurnMicros(static_cast<TurnMicros::rep>(platform::nowMicros()));
@@ -320,12 +319,16 @@ int modalMessageBox(HWND owner, const char* text, const char* caption,
   turns.measureDepth = 0;
   turns.resumeDepth = 0;
   startTurn();
+  ++turns.boxesOpen;
   int answer = MessageBoxA(owner, text, caption, type);
+  --turns.boxesOpen;
   turns.measureDepth = measured;
   turns.resumeDepth = resuming;
   startTurn();
   return answer;
 }
+
+bool boxOpen() { return turnState().boxesOpen > 0; }
 
 void messageTaken(UINT taken) {
   TurnState& turns = turnState();

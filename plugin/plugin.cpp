@@ -2,6 +2,7 @@
 // the plugin's information texts.
 #include "api/entry_points.h"
 #include "api/host_api.h"
+#include "base/require.h"
 #include "commands/auth.h"
 #include "net/client.h"
 #include "net/peer_owner.h"
@@ -81,7 +82,13 @@ int beginSlitPlugin(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
+// REQUIRES: no box of the plugin is open (boxOpen). The shell frees the
+// module once endPlugin returns, so it never ends the plugin from inside one
+// of the plugin's own modal loops: the frames under it could not return into
+// a freed module. What the plugin kept, prompts and turns included, therefore
+// ends here with the runtime.
 void endPlugin(HINSTANCE instance) {
+  QUAYPORT_REQUIRE(!boxOpen());
   HWND formerWindow = eventWindow();
   stopOwnTimer();
   stopSocketWork();
@@ -90,7 +97,6 @@ void endPlugin(HINSTANCE instance) {
   destroyAllClients();
   closePendingSockets();
   closeAcceptReserve();
-  forgetPrompts();
   forgetPeerOwners();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);

@@ -23,11 +23,9 @@ constexpr UINT kMarker = WM_APP + 3;
 class AuthPromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    forgetPrompts();
     runtime_.limits().promptsPerWindow = 100;
     runtime().setEventWindow(window_.handle());
   }
-  void TearDown() override { forgetPrompts(); }
 
   // A record in no list, undecided.
   bbClient& client() {
@@ -104,30 +102,6 @@ TEST_F(AuthPromptTest, APeerHasFourPlacesAndAllPromptsEight) {
   while (open.size() > 3) closeLast();
   EXPECT_TRUE(AuthPrompt::peerMayOpen(kPeer)) << "three of its four open";
   while (!open.empty()) closeLast();
-}
-
-// The plugin ends and starts again while a prompt is open (its box's loop
-// runs the new plugin): closing it leaves the new run's counts alone.
-TEST_F(AuthPromptTest, APromptOfAnEarlierRunGivesBackNothingOfThisOne) {
-  bbClient& earlier = client();
-  AuthPrompt old(earlier, "k", kPeer);
-  forgetPrompts();
-  EXPECT_TRUE(AuthPrompt::mayOpenFor("k"));
-  AuthPrompt inner(client(), "k", kPeer);
-  inner.close();
-  old.close();
-  EXPECT_FALSE(earlier.readsHeld()) << "its client's hold ends all the same";
-  std::vector<std::unique_ptr<AuthPrompt>> open;
-  const char* keys[] = {"a", "b", "c", "d"};
-  for (const char* key : keys) {
-    ASSERT_TRUE(AuthPrompt::peerMayOpen(kPeer)) << key;
-    open.push_back(std::make_unique<AuthPrompt>(client(), key, kPeer));
-  }
-  EXPECT_FALSE(AuthPrompt::peerMayOpen(kPeer)) << "the new run counts four";
-  while (!open.empty()) {
-    open.back()->close();
-    open.pop_back();
-  }
 }
 
 // Reads are held while any hold is open; the read put off is posted at the

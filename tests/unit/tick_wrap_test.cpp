@@ -61,8 +61,6 @@ struct WrapStart {
 class TickWrapTest : public ::testing::TestWithParam<WrapStart> {
  protected:
   void SetUp() override {
-    // What earlier tests counted of prompts is not this one's.
-    forgetPrompts();
     runtime_.limits().pendingGraceMillis = kLimitMillis;
     runtime_.limits().softOutputMillis = kLimitMillis;
     runtime_.limits().softOutputBytes = 100;
@@ -73,7 +71,6 @@ class TickWrapTest : public ::testing::TestWithParam<WrapStart> {
   }
   void TearDown() override {
     for (auto& client : clients_) dropClient(*client);
-    forgetPrompts();
     clock_.reset();
   }
 
