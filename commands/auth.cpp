@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/host_api.h"
 #include "base/require.h"
 #include "commands/dispatch.h"
 #include "net/peer_owner.h"
@@ -68,7 +69,7 @@ void authorize(bbClient& client, const char* nameText) {
   client.setName(name, length);
   std::string key = authKey(name);
   auto stored =
-      static_cast<AuthState>(ReadInt(rcPath, key.c_str(), AuthPending));
+      static_cast<AuthState>(ReadInt(rcPath(), key.c_str(), AuthPending));
   client.authState = stored;
   if (stored != AuthPending) return;
   // Too many questions open, too many of or for this process, or this one is
@@ -85,7 +86,7 @@ void authorize(bbClient& client, const char* nameText) {
   if (answer != kPromptExpired) {
     AuthState decision = (answer == IDYES) ? AuthGranted : AuthDenied;
     client.authState = decision;
-    if (rcPath[0] != 0) WriteInt(rcPath, key.c_str(), decision);
+    if (rcPath()[0] != 0) WriteInt(rcPath(), key.c_str(), decision);
   }
   prompt.close();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "commands/command_client.h"
 #include "commands/dispatch.h"
 #include "net/state.h"
 #include "net/turns.h"
@@ -66,6 +67,8 @@ class FramedRead {
   std::optional<HeldOutput> output_;
 };
 
+bool readsFramed(const bbClient& client) { return commandsOf(client).framed; }
+
 bool stillListed(const ClientRef& client) {
   return client->life == ClientLife::kListed;
 }
@@ -79,10 +82,12 @@ bool stillListed(const ClientRef& client) {
 // fan-out, as the client would have seen it without slices.
 bool runFramedBytes(const ClientRef& client, const char** cursor,
                     const char* end, const char** owed) {
-  if (!client->input) client->input = std::make_unique<TextStream>();
-  while (stillListed(client) && client->framed) {
+  if (!commandsOf(*client).input)
+    commandsOf(*client).input = std::make_unique<TextStream>();
+  while (stillListed(client) && commandsOf(*client).framed) {
     const char* text = nullptr;
-    TextStream::Piece piece = client->input->next(cursor, end, &text);
+    TextStream::Piece piece =
+        commandsOf(*client).input->next(cursor, end, &text);
     if (piece == TextStream::Piece::kNone) return false;
     const char* reply = piece == TextStream::Piece::kTooLong
                             ? kTooLongReply
@@ -101,16 +106,17 @@ bool runFramedBytes(const ClientRef& client, const char** cursor,
 // the work that waits; the reads stay held until then.
 void keepRest(const ClientRef& client, const char* cursor, const char* end,
               const char* owed, bool closeWaiting) {
-  client->readRest = std::make_unique<ReadRest>();
-  client->readRest->bytes.assign(cursor, static_cast<size_t>(end - cursor));
-  client->readRest->reply = owed;
-  client->readRest->closeWaiting = closeWaiting;
+  commandsOf(*client).readRest = std::make_unique<ReadRest>();
+  commandsOf(*client).readRest->bytes.assign(cursor,
+                                             static_cast<size_t>(end - cursor));
+  commandsOf(*client).readRest->reply = owed;
+  commandsOf(*client).readRest->closeWaiting = closeWaiting;
   queueSocketWork(client->socket, kContinueRead);
 }
 
 // Handles one read: read framing's text, then, while the framing changes
 // inside the read, the bytes after it in the framing now in force. A framed
-// part whose turn runs out leaves the rest in client->readRest.
+// part whose turn runs out leaves the rest in commandsOf(*client).readRest.
 void runRead(const ClientRef& client, ReceivedBytes& received,
              bool closeWaiting) {
   FramedRead framedRead(*client);
@@ -118,7 +124,7 @@ void runRead(const ClientRef& client, ReceivedBytes& received,
   const char* end = received.bytes + received.count;
   bool first = true;
   while (stillListed(client)) {
-    if (client->framed) {
+    if (commandsOf(*client).framed) {
       framedRead.begin();
       const char* owed = nullptr;
       if (runFramedBytes(client, &cursor, end, &owed)) {
@@ -126,9 +132,9 @@ void runRead(const ClientRef& client, ReceivedBytes& received,
         keepRest(client, cursor, end, owed, closeWaiting);
         return;
       }
-      if (client->framed || !stillListed(client)) return;
+      if (commandsOf(*client).framed || !stillListed(client)) return;
       // Back to read framing: the unfinished text is gone with the mode.
-      client->input.reset();
+      commandsOf(*client).input.reset();
     }
     // Read framing: the bytes up to the first NUL are one text. What is left
     // of a framed read after Framing("READ") counts as one read.
@@ -137,7 +143,7 @@ void runRead(const ClientRef& client, ReceivedBytes& received,
     handleClientText(client, cursor);
     const char* nul = static_cast<const char*>(
         std::memchr(cursor, 0, static_cast<size_t>(end - cursor)));
-    if (!nul || !client->framed) return;
+    if (!nul || !commandsOf(*client).framed) return;
     cursor = nul + 1;
   }
 }
@@ -145,8 +151,8 @@ void runRead(const ClientRef& client, ReceivedBytes& received,
 // The peer's close that came while the rest waited follows the rest, behind
 // the read its bytes still waiting in the socket post.
 void postClose(SOCKET socket) {
-  if (eventWindow == nullptr) return;
-  PostMessageA(eventWindow, WM_SOCKETNOTIFY, static_cast<WPARAM>(socket),
+  if (eventWindow() == nullptr) return;
+  PostMessageA(eventWindow(), WM_SOCKETNOTIFY, static_cast<WPARAM>(socket),
                WSAMAKESELECTREPLY(FD_CLOSE, 0));
 }
 
@@ -164,21 +170,21 @@ Outcome framingCommand(const char* text, bbClient& client) {
     return Outcome::kBadArguments;
   }
   sendText(client, framed ? "\"NUL\"" : "\"READ\"");
-  client.framed = framed;
+  commandsOf(client).framed = framed;
   return Outcome::kReplied;
 }
 
 void readClient(SOCKET socket) {
   ReceivedBytes received;
-  if (ClientRef client = receiveText(socket, received)) {
+  if (ClientRef client = receiveText(socket, received, readsFramed)) {
     runRead(client, received, false);
   }
 }
 
 void continueRead(SOCKET socket) {
   ClientRef client = findClient(socket);
-  if (!client || !client->readRest) return;
-  std::unique_ptr<ReadRest> rest = std::move(client->readRest);
+  if (!client || !commandsOf(*client).readRest) return;
+  std::unique_ptr<ReadRest> rest = std::move(commandsOf(*client).readRest);
   // The read that runs the rest takes the hold over.
   if (client->readsHeld()) handOverReads(*client);
   if (rest->reply && stillListed(client)) sendText(*client, rest->reply);
@@ -187,13 +193,13 @@ void continueRead(SOCKET socket) {
   received.count = static_cast<int>(rest->bytes.size());
   received.bytes[received.count] = 0;
   runRead(client, received, rest->closeWaiting);
-  if (rest->closeWaiting && !client->readRest) postClose(socket);
+  if (rest->closeWaiting && !commandsOf(*client).readRest) postClose(socket);
 }
 
 bool closeAfterRest(SOCKET socket) {
   ClientRef client = findClient(socket);
-  if (!client || !client->readRest) return false;
-  client->readRest->closeWaiting = true;
+  if (!client || !commandsOf(*client).readRest) return false;
+  commandsOf(*client).readRest->closeWaiting = true;
   return true;
 }
 

@@ -55,7 +55,7 @@ Outcome getBBWndCommand(const char*, bbClient& client) {
 Outcome getDesktopInfoCommand(const char*, bbClient& client) {
   DesktopSummary summary = fetchDesktopSummary();
   std::string reply = desktopSummaryText(summary);
-  if (hostFlavour == FlavourLean) {
+  if (hostFlavour() == FlavourLean) {
     appendDesktopNames(reply, summary.names, summary.count);
   }
   reply += '>';

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/host_api.h"
+#include "commands/command_client.h"
 #include "commands/commands.h"
 #include "net/state.h"
 #include "protocol/args.h"
@@ -20,19 +21,20 @@ constexpr char kItemCreationFailed[] = "ERROR: Menu Item creation failed";
 
 // The registered handle for `id`, or null.
 Menu* findMenu(const bbClient& client, int32_t id) {
-  if (!client.menus) return nullptr;
-  auto found = client.menus->menus.find(id);
-  return found == client.menus->menus.end() ? nullptr : found->second;
+  if (!commandsOf(client).menus) return nullptr;
+  auto found = commandsOf(client).menus->menus.find(id);
+  return found == commandsOf(client).menus->menus.end() ? nullptr
+                                                        : found->second;
 }
 
 // 0 for an empty registry, else one more than the largest id. False when the
 // largest id leaves no next one (ids never go negative).
 bool nextMenuId(const bbClient& client, int32_t& id) {
-  if (!client.menus || client.menus->menus.empty()) {
+  if (!commandsOf(client).menus || commandsOf(client).menus->menus.empty()) {
     id = 0;
     return true;
   }
-  int32_t largest = client.menus->menus.rbegin()->first;
+  int32_t largest = commandsOf(client).menus->menus.rbegin()->first;
   if (largest == INT32_MAX) return false;
   id = largest + 1;
   return true;
@@ -41,14 +43,15 @@ bool nextMenuId(const bbClient& client, int32_t& id) {
 // False when the client holds as many menus as it may: creation fails as
 // when the host makes none.
 bool mayMakeMenu(const bbClient& client) {
-  size_t held = client.menus ? client.menus->menus.size() : 0;
-  return held < static_cast<size_t>(limits.maxMenus);
+  size_t held =
+      commandsOf(client).menus ? commandsOf(client).menus->menus.size() : 0;
+  return held < static_cast<size_t>(limits().maxMenus);
 }
 
 // Counts an item the host made in menu `id`.
 void countItem(bbClient& client, int32_t id, const MenuItem* item) {
   if (!item) return;
-  ClientMenus& menus = client.madeMenus();
+  ClientMenus& menus = commandsOf(client).madeMenus();
   ++menus.itemCounts[id];
   ++menus.itemTotal;
 }
@@ -56,8 +59,8 @@ void countItem(bbClient& client, int32_t id, const MenuItem* item) {
 // Forgets the items of menu `id`, which the host deleted with it. (A submenu
 // entry elsewhere that opened it stays counted with its own menu.)
 void forgetItems(bbClient& client, int32_t id) {
-  if (!client.menus) return;
-  ClientMenus& menus = *client.menus;
+  if (!commandsOf(client).menus) return;
+  ClientMenus& menus = *commandsOf(client).menus;
   auto found = menus.itemCounts.find(id);
   if (found == menus.itemCounts.end()) return;
   menus.itemTotal -= found->second;
@@ -67,8 +70,9 @@ void forgetItems(bbClient& client, int32_t id) {
 // False, with the error answered, when the client may add no more items
 // (the host is then not asked).
 bool itemAllowed(bbClient& client) {
-  int32_t total = client.menus ? client.menus->itemTotal : 0;
-  if (total < limits.maxMenuItems) return true;
+  int32_t total =
+      commandsOf(client).menus ? commandsOf(client).menus->itemTotal : 0;
+  if (total < limits().maxMenuItems) return true;
   sendText(client, kItemCreationFailed);
   return false;
 }
@@ -79,7 +83,7 @@ Outcome registerMenu(bbClient& client, int32_t id, Menu* menu) {
     sendText(client, kMenuCreationFailed);
     return Outcome::kReplied;
   }
-  client.madeMenus().menus[id] = menu;
+  commandsOf(client).madeMenus().menus[id] = menu;
   sendText(client, decimalReply(id));
   return Outcome::kReplied;
 }
@@ -146,7 +150,8 @@ Outcome delMenuCommand(const char* text, bbClient& client) {
   Menu* menu = menuOrError(client, id.number);
   if (!menu) return Outcome::kReplied;
   DelMenu(menu);
-  client.menus->menus.erase(id.number);  // menuOrError found it there
+  commandsOf(client).menus->menus.erase(
+      id.number);  // menuOrError found it there
   forgetItems(client, id.number);
   return Outcome::kDone;
 }

@@ -18,7 +18,7 @@ PeerPrompts& recentPrompts(DWORD peer) {
   PeerPrompts& prompts = promptState().byPeer[peer];
   DWORD now = platform::tickCount();
   while (!prompts.shownAt.empty() &&
-         now - prompts.shownAt.front() >= limits.promptWindowMillis) {
+         now - prompts.shownAt.front() >= limits().promptWindowMillis) {
     prompts.shownAt.pop_front();
   }
   return prompts;
@@ -43,22 +43,19 @@ bool AuthPrompt::peerMayOpen(DWORD peer) {
   PeerPrompts& prompts = recentPrompts(peer);
   bool allowed =
       prompts.open < kMaxPromptsPerProcess &&
-      prompts.shownAt.size() < static_cast<size_t>(limits.promptsPerWindow);
+      prompts.shownAt.size() < static_cast<size_t>(limits().promptsPerWindow);
   forgetIfIdle(peer, prompts);
   return allowed;
 }
 
 AuthPrompt::AuthPrompt(bbClient& client, std::string key, DWORD peer)
-    : client_(client),
-      key_(std::move(key)),
-      peer_(peer),
-      run_(promptState().run) {
+    : client_(client), key_(std::move(key)), peer_(peer) {
   QUAYPORT_REQUIRE(mayOpenFor(key_));
   promptState().openKeys.insert(key_);
   PeerPrompts& prompts = recentPrompts(peer_);
   QUAYPORT_REQUIRE(prompts.open < kMaxPromptsPerProcess &&
                    prompts.shownAt.size() <
-                       static_cast<size_t>(limits.promptsPerWindow));
+                       static_cast<size_t>(limits().promptsPerWindow));
   ++prompts.open;
   prompts.shownAt.push_back(platform::tickCount());
   pause_.pause(client_);
@@ -71,8 +68,8 @@ int AuthPrompt::ask(const std::string& text) {
   QUAYPORT_REQUIRE(open_ && !box_);
   box_.emplace();
   boxOpening(*box_);
-  int answer =
-      modalMessageBox(eventWindow, text.c_str(), kPromptCaption, kPromptStyle);
+  int answer = modalMessageBox(eventWindow(), text.c_str(), kPromptCaption,
+                               kPromptStyle);
   boxClosed(*box_);
   return answer;
 }
@@ -81,16 +78,11 @@ void AuthPrompt::close() {
   QUAYPORT_REQUIRE(open_);
   open_ = false;
   pause_.resume();
-  // The plugin may have ended (forgetPrompts) while the box was open.
-  if (run_ == promptState().run) {
-    promptState().openKeys.erase(key_);
-    PeerPrompts& prompts = recentPrompts(peer_);
-    --prompts.open;
-    forgetIfIdle(peer_, prompts);
-  }
+  promptState().openKeys.erase(key_);
+  PeerPrompts& prompts = recentPrompts(peer_);
+  --prompts.open;
+  forgetIfIdle(peer_, prompts);
   releaseReads(client_);
 }
-
-void forgetPrompts() { promptState().forget(); }
 
 }  // namespace quayport

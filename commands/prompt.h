@@ -48,26 +48,19 @@ class AuthPrompt {
   // REQUIRES: open and not asked before.
   int ask(const std::string& text);
 
-  // Gives the key and the place back (unless the plugin ended meanwhile),
-  // lets the grace time run on and releases the reads: a read put off
-  // meanwhile is posted, to run after what the caller sends now.
-  // REQUIRES: open.
+  // Gives the key and the place back, lets the grace time run on and releases
+  // the reads: a read put off meanwhile is posted, to run after what the caller
+  // sends now. REQUIRES: open.
   void close();
 
  private:
   bbClient& client_;
   std::string key_;
   DWORD peer_;
-  unsigned run_;
   PendingPause pause_;
   std::optional<PromptBox> box_;  // none until asked
   bool open_ = true;
 };
-
-// Forgets which prompts are open and how many each peer process was shown
-// (the plugin ends): a plugin started again in the same shell starts with
-// none counted.
-void forgetPrompts();
 
 }  // namespace quayport
 

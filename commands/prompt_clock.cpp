@@ -21,7 +21,7 @@ struct BoxSearch {
 
 bool isPromptBox(HWND window) {
   char text[kCaptionSize] = "";
-  if (GetWindow(window, GW_OWNER) != eventWindow ||
+  if (GetWindow(window, GW_OWNER) != eventWindow() ||
       GetClassNameA(window, text, sizeof text) <= 0 ||
       std::strcmp(text, kDialogClass) != 0) {
     return false;
@@ -82,12 +82,12 @@ void boxClosed([[maybe_unused]] PromptBox& box) {
 
 void expirePrompts() {
   std::vector<PromptBox*>& shown = promptState().shownBoxes;
-  if (shown.empty() || limits.promptMillis == 0) return;
+  if (shown.empty() || limits().promptMillis == 0) return;
   claimBoxes();
   DWORD now = platform::tickCount();
   for (PromptBox* box : shown) {
     if (box->ended || box->window == nullptr ||
-        now - box->shownAt < limits.promptMillis) {
+        now - box->shownAt < limits().promptMillis) {
       continue;
     }
     box->ended = EndDialog(box->window, kPromptExpired) != FALSE;

@@ -1,18 +1,9 @@
 #include "commands/prompt_state.h"
 
+#include "commands/runtime.h"
+
 namespace quayport {
-namespace {
 
-PromptState state;
-
-}  // namespace
-
-void PromptState::forget() {
-  openKeys.clear();
-  byPeer.clear();
-  ++run;
-}
-
-PromptState& promptState() { return state; }
+PromptState& promptState() { return commandsRuntime().prompts; }
 
 }  // namespace quayport

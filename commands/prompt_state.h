@@ -1,7 +1,10 @@
 // What the plugin keeps about its authorization prompts, all of it in one
-// object with a single instance (promptState): the keys asked about now, the
-// prompts each peer process was shown, the boxes on the screen now and the
-// plugin's run. The prompts themselves are AuthPrompt (commands/prompt.h).
+// object, the runtime's member `prompts` (commands/runtime.h, reached through
+// promptState()): the keys asked about now, the prompts each peer process was
+// shown and the boxes on the screen now. It ends with the runtime: no prompt
+// outlives the plugin's run, as the plugin never ends inside one of its own
+// boxes (plugin/plugin.cpp, endPlugin). The prompts themselves are AuthPrompt
+// (commands/prompt.h).
 #ifndef QUAYPORT_COMMANDS_PROMPT_STATE_H_
 #define QUAYPORT_COMMANDS_PROMPT_STATE_H_
 
@@ -32,17 +35,9 @@ struct PromptState {
   // The boxes of the prompts shown now, outermost first: boxes nest, each
   // in the modal loop of the one before it (commands/prompt_clock.h).
   std::vector<PromptBox*> shownBoxes;
-  // Counts the plugin's runs (forget): a prompt that opened in an earlier
-  // run gives back nothing of this one's.
-  unsigned run = 0;
-
-  // The plugin ends: no key is open, no peer has been shown a prompt, and a
-  // prompt still open gives back nothing. The boxes still on the screen stay
-  // listed: each is taken off by its own prompt as its MessageBoxA returns.
-  void forget();
 };
 
-// The single instance.
+// The runtime's (commands/runtime.h). REQUIRES: a runtime exists.
 PromptState& promptState();
 
 }  // namespace quayport

@@ -6,6 +6,7 @@
 
 #include "api/host_api.h"
 #include "base/text.h"
+#include "commands/command_client.h"
 #include "commands/dispatch.h"
 #include "net/turns.h"
 #include "protocol/args.h"
@@ -42,7 +43,8 @@ Outcome runSubscriptionCommand(const char* text, bbClient& client,
   if (!parseArguments(text, {&name})) return Outcome::kBadArguments;
   for (const SubscriptionName& entry : kSubscriptionNames) {
     if (equalsIgnoreCase(name.text, entry.name)) {
-      changeSubscription(client.subscriptions, entry.message, change);
+      changeSubscription(commandsOf(client).subscriptions, entry.message,
+                         change);
       return Outcome::kDone;
     }
   }
@@ -82,9 +84,9 @@ Outcome unsubscribeCommand(const char* text, bbClient& client) {
 
 void notifySubscribers(int32_t message, const char* text, size_t count) {
   auto fanOut = std::make_shared<FanOut>();
-  for (const ClientRef& client : clientList) {
+  for (const ClientRef& client : clientList()) {
     if (!mayReceiveNotifications(client->authState)) continue;
-    if (client->subscriptions.contains(message)) {
+    if (commandsOf(*client).subscriptions.contains(message)) {
       fanOut->recipients.push_back(client);
     }
   }

@@ -1,7 +1,8 @@
 // Subscriptions: which host messages reach which clients. The list itself is
-// bbClient::subscriptions (it starts as {BB_BROADCAST} when the client is
-// accepted and goes with the client); only the two commands here change it,
-// and notifySubscribers reads it to pick the recipients.
+// CommandClient::subscriptions (commands/command_client.h: its constructor
+// starts it as {BB_BROADCAST} when the client is accepted, and it goes with
+// the client); only the two commands here change it, and notifySubscribers
+// reads it to pick the recipients.
 #ifndef QUAYPORT_COMMANDS_SUBSCRIPTIONS_H_
 #define QUAYPORT_COMMANDS_SUBSCRIPTIONS_H_
 

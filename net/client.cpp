@@ -1,6 +1,5 @@
 #include "net/client.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "net/output_bound.h"
 #include "net/peer_owner.h"
 #include "net/pending.h"
+#include "net/runtime.h"
 #include "net/socket_close.h"
 #include "net/socket_events.h"
 #include "net/state.h"
@@ -18,31 +18,25 @@
 namespace quayport {
 namespace {
 
-// Each listed client by socket, with its clientList position: kept in step
-// with the list.
-ClientTable clientIndex;
-
-// Held open only while a batch of connections is accepted, so that accept
-// runs out of descriptors while the process still has these; the batch gives
-// them back when it ends. At the limit one accepts a waiting connection to
-// close it at once (without that the connection stays queued and the
-// listener is notified again and again). Were they held between batches, a
-// batch that took the last free descriptor and then found the backlog empty
-// would leave the process with none. The plugin shares the shell's process,
-// which must never be left without descriptors of its own: the shell opens
-// files, the plugin reads its settings, and a sanitizer probes memory through
-// a pipe (with no descriptor left it reports every object it cannot check as
-// having no valid type).
-// A shed connection holds one of them until its close message (no other is
-// shed while a close is pending), which leaves three free at the limit: the
-// batch's peer-owner lookup reads one file at a time, and a pipe takes two.
-constexpr size_t kReserveSize = 4;
-std::array<SOCKET, kReserveSize> acceptReserve = {
-    INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET, INVALID_SOCKET};
+// The accept reserve (NetRuntime::acceptReserve) is held open only while a
+// batch of connections is accepted, so that accept runs out of descriptors
+// while the process still has these; the batch gives them back when it ends. At
+// the limit one accepts a waiting connection to close it at once (without that
+// the connection stays queued and the listener is notified again and again).
+// Were they held between batches, a batch that took the last free descriptor
+// and then found the backlog empty would leave the process with none. The
+// plugin shares the shell's process, which must never be left without
+// descriptors of its own: the shell opens files, the plugin reads its settings,
+// and a sanitizer probes memory through a pipe (with no descriptor left it
+// reports every object it cannot check as having no valid type). A shed
+// connection holds one of them until its close message (no other is shed while
+// a close is pending), which leaves three free at the limit: the batch's
+// peer-owner lookup reads one file at a time, and a pipe takes two.
+static_assert(kAcceptReserveSize == 4, "three free at the limit, as above");
 
 // Takes as much of the reserve as there are descriptors for.
 void openAcceptReserve() {
-  for (SOCKET& reserved : acceptReserve) {
+  for (SOCKET& reserved : netRuntime().acceptReserve) {
     if (reserved != INVALID_SOCKET) continue;
     reserved = ::socket(AF_INET, SOCK_STREAM, 0);
     if (reserved == INVALID_SOCKET) return;
@@ -52,7 +46,7 @@ void openAcceptReserve() {
 // Closes what the reserve holds. Returns how many it held.
 size_t releaseAcceptReserve() {
   size_t released = 0;
-  for (SOCKET& reserved : acceptReserve) {
+  for (SOCKET& reserved : netRuntime().acceptReserve) {
     if (reserved == INVALID_SOCKET) continue;
     closesocket(reserved);
     reserved = INVALID_SOCKET;
@@ -62,10 +56,11 @@ size_t releaseAcceptReserve() {
 }
 
 void unlinkClient(bbClient& client) {
-  const ClientTable::Entry* found = clientIndex.find(client.socket);
+  const ClientTable::Entry* found =
+      netRuntime().clientIndex.find(client.socket);
   if (found == nullptr || found->client.get() != &client) return;
-  clientList.erase(found->position);
-  clientIndex.erase(client.socket);
+  netRuntime().clientList.erase(found->position);
+  netRuntime().clientIndex.erase(client.socket);
 }
 
 // Replies go out at once: with Nagle's algorithm a reply written while an
@@ -80,9 +75,10 @@ void sendWithoutDelay(SOCKET socket) {
 
 void adoptClient(SOCKET accepted) {
   sendWithoutDelay(accepted);
-  auto client = std::make_shared<bbClient>(accepted);
-  clientList.push_back(client);
-  clientIndex.insert(accepted, client, std::prev(clientList.end()));
+  ClientRef client = netRuntime().makeClient(accepted);
+  netRuntime().clientList.push_back(client);
+  netRuntime().clientIndex.insert(accepted, client,
+                                  std::prev(netRuntime().clientList.end()));
   if (client->authState == AuthPending && admitPending(client)) {
     awaitPeerProcess(client);
   }
@@ -139,26 +135,14 @@ bool flushQueue(bbClient& client) {
 
 }  // namespace
 
-std::list<ClientRef> clientList;
+std::list<ClientRef>& clientList() { return netRuntime().clientList; }
 
 bbClient::bbClient(SOCKET clientSocket)
-    : socket(clientSocket), authState(requireAuth ? AuthPending : AuthGranted) {
-  subscriptions.add(kBBBroadcast);
-}
+    : socket(clientSocket),
+      authState(settings().requireAuth ? AuthPending : AuthGranted) {}
 
 bbClient::~bbClient() {
-  if (life != ClientLife::kDestroying) return;
-  while (menus && !menus->menus.empty()) {
-    auto first = menus->menus.begin();
-    DelMenu(first->second);
-    menus->menus.erase(first);
-  }
-  closeSocket(socket);
-}
-
-ClientMenus& bbClient::madeMenus() {
-  if (!menus) menus = std::make_unique<ClientMenus>();
-  return *menus;
+  if (life == ClientLife::kDestroying) closeSocket(socket);
 }
 
 void bbClient::setName(const char* text, size_t length) {
@@ -170,7 +154,7 @@ void bbClient::setName(const char* text, size_t length) {
 }
 
 ClientRef findClient(SOCKET socket) {
-  const ClientTable::Entry* found = clientIndex.find(socket);
+  const ClientTable::Entry* found = netRuntime().clientIndex.find(socket);
   return found == nullptr ? nullptr : found->client;
 }
 
@@ -214,7 +198,7 @@ void acceptClients(SOCKET listeningSocket, int limit,
   for (SOCKET accepted : taken) {
     // Nothing of another user's process, nor of a peer whose owner cannot
     // be named, runs: it never becomes a client.
-    if (!limits.allowOtherUsers && !owners.mayBecomeClient(accepted)) {
+    if (!limits().allowOtherUsers && !owners.mayBecomeClient(accepted)) {
       closeSocket(accepted);
       continue;
     }
@@ -222,7 +206,8 @@ void acceptClients(SOCKET listeningSocket, int limit,
   }
 }
 
-ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received,
+                      bool (*framed)(const bbClient& client)) {
   char* buffer = received.bytes;
   ClientRef client = findClient(socket);
   if (!client) {
@@ -233,7 +218,8 @@ ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
     client->readWaiting = true;
     return nullptr;
   }
-  int limit = client->framed ? kFramedReceiveLimit : kReceiveLimit;
+  bool readsFramed = framed(*client);
+  int limit = readsFramed ? kFramedReceiveLimit : kReceiveLimit;
   int count = recv(client->socket, buffer, limit, 0);
   // A failed read carries no bytes of this read: nothing to handle.
   if (count < 0) return nullptr;
@@ -241,7 +227,7 @@ ClientRef receiveText(SOCKET socket, ReceivedBytes& received) {
   received.count = count;
   bool firstText = !client->receivedText;
   client->receivedText = true;
-  if (!client->framed && looksLikeHttp(buffer, firstText)) {
+  if (!readsFramed && looksLikeHttp(buffer, firstText)) {
     dropClient(*client);
     return nullptr;
   }
@@ -267,8 +253,8 @@ void releaseReads(bbClient& client) {
   if (client.readsHeld()) return;
   if (!client.readWaiting || client.life != ClientLife::kListed) return;
   client.readWaiting = false;
-  if (eventWindow != nullptr) {
-    PostMessageA(eventWindow, WM_SOCKETNOTIFY,
+  if (eventWindow() != nullptr) {
+    PostMessageA(eventWindow(), WM_SOCKETNOTIFY,
                  static_cast<WPARAM>(client.socket),
                  WSAMAKESELECTREPLY(FD_READ, 0));
   }
@@ -302,10 +288,10 @@ void destroyAllClients() {
   // order, unless a frame still holds it (then it does so when released).
   forgetQueuedOutput();
   forgetPending();
-  while (!clientList.empty()) {
-    ClientRef first = clientList.front();
-    clientList.pop_front();
-    clientIndex.erase(first->socket);
+  while (!netRuntime().clientList.empty()) {
+    ClientRef first = netRuntime().clientList.front();
+    netRuntime().clientList.pop_front();
+    netRuntime().clientIndex.erase(first->socket);
     first->life = ClientLife::kDestroying;
   }
 }

@@ -9,23 +9,21 @@
 // list is unlinked at once (its socket closed, state kDropped) and freed when
 // the last frame lets go; freeing such a record deletes none of its menus and
 // closes nothing again. Only clients still in the list when the plugin ends
-// are destroyed for real: their menus are deleted and their sockets closed.
+// are destroyed for real: their menus are deleted (commands/command_client.h)
+// and their sockets closed.
 #ifndef QUAYPORT_NET_CLIENT_H_
 #define QUAYPORT_NET_CLIENT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "api/host_api.h"
 #include "platform/platform.h"
 #include "protocol/reply.h"
-#include "protocol/text_stream.h"
 
 namespace quayport {
 enum AuthState : int32_t {
@@ -43,42 +41,6 @@ enum class ClientLife {
 
 class bbClient;
 
-// The notifications a client is subscribed to, one bit for each message
-// there is to subscribe to (BB_BROADCAST, BB_RECONFIGURE, BB_DESKTOPINFO;
-// commands/subscriptions.h): a byte rather than a list of its own.
-class SubscriptionSet {
- public:
-  bool contains(int32_t message) const { return (bits_ & bitOf(message)) != 0; }
-  // A message that is none of the three is never held.
-  void add(int32_t message) { bits_ |= bitOf(message); }
-  void remove(int32_t message) { bits_ &= ~bitOf(message); }
-
- private:
-  static uint8_t bitOf(int32_t message) {
-    switch (message) {
-      case kBBBroadcast:
-        return 1;
-      case kBBReconfigure:
-        return 2;
-      case kBBDesktopInfo:
-        return 4;
-      default:
-        return 0;
-    }
-  }
-  uint8_t bits_ = 0;
-};
-
-// A client's menus with the host, made with its first menu or item: most
-// clients make none, and two empty maps would cost each of them 96 bytes.
-struct ClientMenus {
-  std::map<int32_t, Menu*> menus;
-  // Items (submenu entries included) the client added to each of its menus,
-  // by menu id, and their sum; held within limits.maxMenuItems.
-  std::map<int32_t, int32_t> itemCounts;
-  int32_t itemTotal = 0;
-};
-
 // In the checked build a client knows how many references it has, so that a
 // REQUIRES that a caller holds one can be checked (clientReferences); in the
 // others it carries nothing for it.
@@ -88,16 +50,6 @@ using ClientCheckBase = std::enable_shared_from_this<bbClient>;
 struct ClientCheckBase {};
 #endif
 
-// The rest of a framed read that waits for its turn: the bytes not yet run,
-// the reply its last text still owes (one of framing's constant texts, or
-// null), and whether the peer's close came meanwhile (it is handled after
-// the bytes).
-struct ReadRest {
-  std::string bytes;
-  const char* reply = nullptr;
-  bool closeWaiting = false;
-};
-
 class bbClient : public ClientCheckBase {
  public:
   static constexpr size_t kNameSize = 1024;  // including the NUL
@@ -106,57 +58,45 @@ class bbClient : public ClientCheckBase {
   // a client whose queue would pass it is dropped.
   static constexpr size_t kOutputQueueLimit = 1 << 20;
 
-  // Starts AuthPending when requireAuth is set now, else AuthGranted.
+  // Starts AuthPending when requireAuth is set now, else AuthGranted. The
+  // runtime makes clients (NetRuntime::makeClient), with what commands/ keeps
+  // for each (commands/command_client.h); a bare bbClient is a test's.
   explicit bbClient(SOCKET clientSocket);
-  // kDestroying: deletes its host menus, smallest id first, and closes its
-  // socket. Any other state: nothing.
+  // kDestroying: closes its socket (what a CommandClient holds at the host
+  // went first). Any other state: nothing. Not virtual: a record is freed by
+  // its shared owner, which keeps the type it was made with.
   ~bbClient();
   bbClient(const bbClient&) = delete;
   bbClient& operator=(const bbClient&) = delete;
 
-  // Null while the client has made no menu or item (madeMenus makes it).
-  std::unique_ptr<ClientMenus> menus;
   SOCKET socket;
   // Another value than the three may come from the settings file.
   AuthState authState;
   ClientLife life = ClientLife::kListed;
-  SubscriptionSet subscriptions;  // {BB_BROADCAST} when accepted
-  bool receivedText = false;      // a text has been read from it
+  bool receivedText = false;  // a text has been read from it
   // The holds on its reads open now (holdReads): its socket is not read
   // while there is one.
   uint8_t readHolds = 0;
   bool readWaiting = false;  // a read was put off while reads were held
-  // The connection's framing: false is read framing (one read is one text),
-  // true is framed (every NUL ends a text; commands/framing.h). Only the
-  // Framing command changes it.
-  bool framed = false;
   // Output is held in outputQueue instead of sent (HeldOutput).
   bool outputHeld = false;
   std::string outputQueue;  // bytes sent but not yet taken, in order
 
-  // Framed input: the unfinished text. Made when the client first reads
-  // framed, gone when it returns to read framing.
-  std::unique_ptr<TextStream> input;
-  // A framed read whose turn ran out before its end (commands/framing.h):
-  // made then, gone when its turn comes again. Its reads stay held meanwhile.
-  std::unique_ptr<ReadRest> readRest;
   // Whether its queue is over the soft output bound, and since when
   // (platform::tickCount(), net/output_bound.h). A flag of its own: every
   // tick, 0 among them, is a time the queue may have gone over.
   bool overSoft = false;
+  // Beside overSoft, where it takes no room of its own: the process at the
+  // other end (net/peer_owner.h), asked for when it first needs a prompt,
+  // is known (peerProcess; 0 when the system does not say).
+  bool peerProcessKnown = false;
   DWORD overSoftSince = 0;
   // While AuthPending (net/pending.h): when its grace time began (moved on by
   // the time its prompts were open), none until it is admitted as pending,
   // and its prompts open now (each pauses the grace time, PendingPause).
   std::optional<DWORD> pendingSince;
   int promptsOpen = 0;
-  // The process at the other end (net/peer_owner.h), asked for when it
-  // first needs a prompt; 0 when the system does not say.
   DWORD peerProcess = 0;
-  bool peerProcessKnown = false;
-
-  // The client's menus, made when first asked for.
-  ClientMenus& madeMenus();
 
   bool readsHeld() const { return readHolds > 0; }
 
@@ -185,8 +125,9 @@ inline bool frameHoldsClient(const bbClient& client) {
 }
 #endif
 
-// In accept order.
-extern std::list<ClientRef> clientList;
+// The runtime's clients in accept order (net/runtime.h).
+// REQUIRES: a runtime exists.
+std::list<ClientRef>& clientList();
 
 // The client in clientList with this socket, or null. Constant time.
 ClientRef findClient(SOCKET socket);
@@ -233,8 +174,10 @@ struct ReceivedBytes {
 // socket has no client (the bytes are drained), the read failed, or a read
 // framing text marked the connection as HTTP (the connection is then closed,
 // nothing of it runs). Framed reads are not checked for HTTP: a framed
-// connection began with texts no browser sends.
-ClientRef receiveText(SOCKET socket, ReceivedBytes& received);
+// connection began with texts no browser sends. `framed` tells whether a
+// client reads framed (commands/ keeps its framing).
+ClientRef receiveText(SOCKET socket, ReceivedBytes& received,
+                      bool (*framed)(const bbClient& client));
 void clientClosed(SOCKET socket);
 
 // While a client's own authorization prompt is open its socket is not read:

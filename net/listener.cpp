@@ -5,6 +5,7 @@
 
 #include "base/require.h"
 #include "base/text.h"
+#include "net/runtime.h"
 #include "net/settings_table.h"
 #include "net/socket_events.h"
 #include "net/state.h"
@@ -18,16 +19,9 @@ constexpr char kBindFailureText[] =
 constexpr char kBindFailureCaption[] = "Quayport Error";
 // Connections the system holds for accept. A burst larger than this is
 // refused in part (or, on Linux, left to the client's retries, one second
-// and more later) however fast accept goes. Kept at 10 for now: with a
-// larger one (511, as Redis and nginx have it), the connections that wait
-// when the process is out of descriptors reach a fault in the shedding
-// path (a shared_ptr copied from a dead control block) that must be mended
-// first.
+// and more later) however fast accept goes. 511, as Redis and nginx have
+// it.
 constexpr int kBacklog = 511;
-
-// One bind-failure message at a time, so that failures cannot stack modal
-// loops without bound.
-bool bindFailureShown = false;
 
 }  // namespace
 
@@ -78,12 +72,14 @@ namespace {
 
 void showBindFailure(const bbListener& listener, BindFailure failure,
                      int error) {
-  if (bindFailureShown) return;
-  bindFailureShown = true;
+  // One bind-failure message at a time, so that failures cannot stack modal
+  // loops without bound.
+  if (netRuntime().bindFailureShown) return;
+  netRuntime().bindFailureShown = true;
   std::string text = bindFailureText(listener.endpointName().c_str(),
                                      bindFailureReason(failure, error).c_str());
-  modalMessageBox(eventWindow, text.c_str(), kBindFailureCaption, MB_OK);
-  bindFailureShown = false;
+  modalMessageBox(eventWindow(), text.c_str(), kBindFailureCaption, MB_OK);
+  netRuntime().bindFailureShown = false;
 }
 
 }  // namespace
@@ -101,10 +97,10 @@ bbListener::bbListener(const char* endpointText, bool listenNow) {
     host[hostLength] = 0;
     listenPort = parseDecimal(colon + 1);
     // No port, or no port number: as if none were given.
-    if (!isPortNumber(listenPort)) listenPort = port;
+    if (!isPortNumber(listenPort)) listenPort = settings().port;
   } else {
     if (!copyBounded(host, endpointText, sizeof(host))) textTooLong_ = true;
-    listenPort = port;
+    listenPort = settings().port;
   }
   if (listenNow) setListening(true);
 }

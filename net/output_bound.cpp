@@ -1,69 +1,58 @@
 #include "net/output_bound.h"
 
-#include <set>
-#include <utility>
 #include <vector>
 
+#include "net/runtime.h"
 #include "net/state.h"
 
 namespace quayport {
 namespace {
 
-size_t queuedTotal = 0;
-// Clients with a non-empty queue, by queue size: the largest is the last.
-using SizeIndex = std::set<std::pair<size_t, bbClient*>>;
-SizeIndex bySize;
-// A queue that grows or shrinks moves its node (extracted and inserted
-// again, no allocation); one that empties leaves its node here for the next
-// queue that fills. So a reply queued behind others, or held for a framed
-// read, costs no malloc and free of a set node.
-SizeIndex::node_type spareNode;
-// Clients whose queue is over the soft bound.
-std::set<bbClient*> overSoft;
+OutputBounds& bounds() { return netRuntime().outputBounds; }
 
-// Moves `client` in bySize from `before` bytes to `after`.
+// Moves `client` in bounds().bySize from `before` bytes to `after`.
 void moveInIndex(bbClient& client, size_t before, size_t after) {
-  SizeIndex::node_type node;
+  OutputBounds::SizeIndex::node_type node;
   if (before > 0) {
-    node = bySize.extract({before, &client});
+    node = bounds().bySize.extract({before, &client});
   } else {
-    node = std::move(spareNode);
+    node = std::move(bounds().spareNode);
   }
   if (after == 0) {
-    if (!node.empty()) spareNode = std::move(node);
+    if (!node.empty()) bounds().spareNode = std::move(node);
     return;
   }
   if (node.empty()) {
-    bySize.insert({after, &client});
+    bounds().bySize.insert({after, &client});
     return;
   }
   node.value() = {after, &client};
-  bySize.insert(std::move(node));
+  bounds().bySize.insert(std::move(node));
 }
 
 bool softTimeRanOut(const bbClient& client, DWORD now) {
   return client.overSoft &&
-         now - client.overSoftSince >= limits.softOutputMillis;
+         now - client.overSoftSince >= limits().softOutputMillis;
 }
 
 }  // namespace
 
-size_t totalQueuedOutput() { return queuedTotal; }
+size_t totalQueuedOutput() { return bounds().queuedTotal; }
 
 void noteQueueChange(bbClient& client, size_t before) {
   size_t after = client.outputQueue.size();
   if (before == after) return;
   moveInIndex(client, before, after);
-  queuedTotal = queuedTotal - before + after;
-  if (after > limits.softOutputBytes) {
+  bounds().queuedTotal = bounds().queuedTotal - before + after;
+  if (after > limits().softOutputBytes) {
     if (!client.overSoft) {
       client.overSoft = true;
       client.overSoftSince = platform::tickCount();
-      overSoft.insert(&client);
+      bounds().overSoft.insert(&client);
     }
   } else if (client.overSoft) {
     client.overSoft = false;
-    overSoft.erase(&client);
+    bounds().overSoft.erase(&client);
   }
 }
 
@@ -73,28 +62,24 @@ bool enforceOutputBounds(bbClient& sending) {
     dropClient(sending);
     return false;
   }
-  while (queuedTotal > limits.totalOutputBytes && !bySize.empty()) {
-    bbClient& largest = *bySize.rbegin()->second;
+  while (bounds().queuedTotal > limits().totalOutputBytes &&
+         !bounds().bySize.empty()) {
+    bbClient& largest = *bounds().bySize.rbegin()->second;
     dropClient(largest);
   }
   return sending.life == ClientLife::kListed;
 }
 
 void sweepSoftBound() {
-  if (overSoft.empty()) return;
+  if (bounds().overSoft.empty()) return;
   DWORD now = platform::tickCount();
   std::vector<bbClient*> late;
-  for (bbClient* client : overSoft) {
+  for (bbClient* client : bounds().overSoft) {
     if (softTimeRanOut(*client, now)) late.push_back(client);
   }
   for (bbClient* client : late) dropClient(*client);
 }
 
-void forgetQueuedOutput() {
-  queuedTotal = 0;
-  bySize.clear();
-  spareNode = SizeIndex::node_type();
-  overSoft.clear();
-}
+void forgetQueuedOutput() { bounds() = OutputBounds(); }
 
 }  // namespace quayport

@@ -12,10 +12,27 @@
 #define QUAYPORT_NET_OUTPUT_BOUND_H_
 
 #include <cstddef>
+#include <set>
+#include <utility>
 
 #include "net/client.h"
 
 namespace quayport {
+
+// The bounds' bookkeeping, the runtime's (net/runtime.h).
+struct OutputBounds {
+  using SizeIndex = std::set<std::pair<size_t, bbClient*>>;
+  size_t queuedTotal = 0;
+  // Clients with a non-empty queue, by queue size: the largest is the last.
+  SizeIndex bySize;
+  // A queue that grows or shrinks moves its node (extracted and inserted
+  // again, no allocation); one that empties leaves its node here for the next
+  // queue that fills. So a reply queued behind others, or held for a framed
+  // read, costs no malloc and free of a set node.
+  SizeIndex::node_type spareNode;
+  // Clients whose queue is over the soft bound.
+  std::set<bbClient*> overSoft;
+};
 
 // Bytes queued for all clients together.
 size_t totalQueuedOutput();

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "net/runtime.h"
 #include "net/state.h"
 
 namespace quayport {
 namespace {
 
-PeerOwnerState peerOwnerState;
+PeerOwnerState& peerOwnerState() { return netRuntime().peerOwners; }
 
 enum class Owner { kSameUser, kOtherUser, kUnknown };
 
@@ -40,11 +41,11 @@ PSID sidOf(std::vector<char>& tokenUser) {
 
 // This process's user, read at the first question.
 std::vector<char>& ownUser() {
-  if (!peerOwnerState.ownUserRead) {
-    peerOwnerState.ownUser = tokenUserOf(GetCurrentProcess());
-    peerOwnerState.ownUserRead = true;
+  if (!peerOwnerState().ownUserRead) {
+    peerOwnerState().ownUser = tokenUserOf(GetCurrentProcess());
+    peerOwnerState().ownUserRead = true;
   }
-  return peerOwnerState.ownUser;
+  return peerOwnerState().ownUser;
 }
 
 Owner ownerOf(DWORD pid) {
@@ -202,11 +203,11 @@ void awaitPeerProcess(const ClientRef& client) {
 #ifdef _WIN32
   (void)client;
 #else
-  PeerOwnerState& state = peerOwnerState;
+  PeerOwnerState& state = peerOwnerState();
   // Asked for before the question below: a walk that ends after the
   // question posts its message all the same.
-  if (!state.layerPosts && eventWindow != nullptr) {
-    platform::postWhenPeersNamed(eventWindow, kPeerNamedMessage);
+  if (!state.layerPosts && eventWindow() != nullptr) {
+    platform::postWhenPeersNamed(eventWindow(), kPeerNamedMessage);
     state.layerPosts = true;
   }
   if (!state.layerPosts || !platform::peerProcessPending(client->socket)) {
@@ -218,7 +219,7 @@ void awaitPeerProcess(const ClientRef& client) {
 }
 
 void peerProcessesNamed() {
-  std::vector<PeerOwnerState::Waiting>& waiting = peerOwnerState.waiting;
+  std::vector<PeerOwnerState::Waiting>& waiting = peerOwnerState().waiting;
   if (waiting.empty()) return;
   DWORD now = platform::tickCount();
   std::vector<ClientRef> ready;
@@ -242,10 +243,10 @@ void peerProcessesNamed() {
 
 void forgetPeerOwners() {
 #ifndef _WIN32
-  if (peerOwnerState.layerPosts) platform::postWhenPeersNamed(nullptr, 0);
+  if (peerOwnerState().layerPosts) platform::postWhenPeersNamed(nullptr, 0);
 #endif
-  peerOwnerState.layerPosts = false;
-  peerOwnerState.waiting.clear();
+  peerOwnerState().layerPosts = false;
+  peerOwnerState().waiting.clear();
 }
 
 }  // namespace quayport

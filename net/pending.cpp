@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "base/require.h"
+#include "net/runtime.h"
 #include "net/state.h"
 
 namespace quayport {
 namespace {
 
-// Pending clients in accept order. Entries of clients that were decided or
-// left are skipped and taken out as they are met.
-std::deque<ClientRef> pendingClients;
+// The runtime's pending clients in accept order. Entries of clients that were
+// decided or left are skipped and taken out as they are met.
+std::deque<ClientRef>& pendingClients() { return netRuntime().pendingClients; }
 
 bool stillPending(const bbClient& client) {
   return client.life == ClientLife::kListed && client.authState == AuthPending;
@@ -19,46 +20,47 @@ bool stillPending(const bbClient& client) {
 
 void purgeDecided() {
   std::deque<ClientRef> kept;
-  for (ClientRef& client : pendingClients) {
+  for (ClientRef& client : pendingClients()) {
     if (stillPending(*client)) kept.push_back(std::move(client));
   }
-  pendingClients.swap(kept);
+  pendingClients().swap(kept);
 }
 
 bool graceRanOut(const bbClient& client, DWORD now) {
   // Only admitted clients are in pendingClients.
   QUAYPORT_REQUIRE(client.pendingSince.has_value());
   return client.promptsOpen == 0 &&
-         now - *client.pendingSince >= limits.pendingGraceMillis;
+         now - *client.pendingSince >= limits().pendingGraceMillis;
 }
 
 }  // namespace
 
 bool admitPending(const ClientRef& client) {
   client->pendingSince = platform::tickCount();
-  if (pendingClients.size() >= static_cast<size_t>(limits.maxPending)) {
+  if (pendingClients().size() >= static_cast<size_t>(limits().maxPending)) {
     purgeDecided();
   }
-  if (pendingClients.size() >= static_cast<size_t>(limits.maxPending)) {
+  if (pendingClients().size() >= static_cast<size_t>(limits().maxPending)) {
     dropClient(*client);
     return false;
   }
-  pendingClients.push_back(client);
+  pendingClients().push_back(client);
   return true;
 }
 
 bool closeOldestPending() {
-  for (auto entry = pendingClients.begin(); entry != pendingClients.end();) {
+  for (auto entry = pendingClients().begin();
+       entry != pendingClients().end();) {
     ClientRef client = *entry;
     if (!stillPending(*client)) {
-      entry = pendingClients.erase(entry);
+      entry = pendingClients().erase(entry);
       continue;
     }
     if (client->promptsOpen > 0) {
       ++entry;
       continue;
     }
-    pendingClients.erase(entry);
+    pendingClients().erase(entry);
     dropClient(*client);
     return true;
   }
@@ -67,13 +69,13 @@ bool closeOldestPending() {
 
 void closeExpiredPending() {
   DWORD now = platform::tickCount();
-  // Every pending client is looked at (at most limits.maxPending, once a
+  // Every pending client is looked at (at most limits().maxPending, once a
   // second): grace times do not run out in accept order, since a client's
   // stands still while its prompt is open and resumes later than those of
   // the clients behind it.
   std::deque<ClientRef> kept;
   std::vector<ClientRef> late;
-  for (ClientRef& client : pendingClients) {
+  for (ClientRef& client : pendingClients()) {
     if (!stillPending(*client)) continue;
     if (graceRanOut(*client, now)) {
       late.push_back(std::move(client));
@@ -81,7 +83,7 @@ void closeExpiredPending() {
       kept.push_back(std::move(client));
     }
   }
-  pendingClients.swap(kept);
+  pendingClients().swap(kept);
   for (const ClientRef& client : late) dropClient(*client);
 }
 
@@ -107,6 +109,6 @@ void PendingPause::resume() {
   if (client.pendingSince) *client.pendingSince += paused;
 }
 
-void forgetPending() { pendingClients.clear(); }
+void forgetPending() { pendingClients().clear(); }
 
 }  // namespace quayport

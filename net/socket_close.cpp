@@ -4,13 +4,16 @@
 
 #include "base/require.h"
 #include "net/client.h"
+#include "net/runtime.h"
 #include "net/state.h"
 
 namespace quayport {
 namespace {
 
 // Sockets between closeSocket and their kCloseSocketMessage.
-std::unordered_set<SOCKET> pendingCloses;
+std::unordered_set<SOCKET>& pendingCloses() {
+  return netRuntime().pendingCloses;
+}
 
 // Closing a socket whose received bytes are unread resets the connection;
 // whether the bytes behind the plugin's last read are still unread when it
@@ -31,32 +34,40 @@ void drainAndClose(SOCKET socket) {
 
 }  // namespace
 
-bool closePending(SOCKET socket) { return pendingCloses.count(socket) != 0; }
+bool closePending(SOCKET socket) {
+  return NetRuntime::exists() && pendingCloses().count(socket) != 0;
+}
 
 void closeSocket(SOCKET socket) {
+  // A record a frame held past the plugin's end closes what it has at once.
+  if (!NetRuntime::exists()) {
+    drainAndClose(socket);
+    return;
+  }
 #if defined(QUAYPORT_CHECKS)
   ClientRef owner = findClient(socket);
   QUAYPORT_REQUIRE(!owner || owner->life != ClientLife::kListed);
 #endif
   if (closePending(socket)) return;
-  WSAAsyncSelect(socket, eventWindow, 0, 0);
-  if (eventWindow == nullptr || !PostMessageA(eventWindow, kCloseSocketMessage,
-                                              static_cast<WPARAM>(socket), 0)) {
+  WSAAsyncSelect(socket, eventWindow(), 0, 0);
+  if (eventWindow() == nullptr ||
+      !PostMessageA(eventWindow(), kCloseSocketMessage,
+                    static_cast<WPARAM>(socket), 0)) {
     drainAndClose(socket);
     return;
   }
-  pendingCloses.insert(socket);
+  pendingCloses().insert(socket);
 }
 
 void finishSocketClose(SOCKET socket) {
-  if (pendingCloses.erase(socket) != 0) drainAndClose(socket);
+  if (pendingCloses().erase(socket) != 0) drainAndClose(socket);
 }
 
-bool anyClosePending() { return !pendingCloses.empty(); }
+bool anyClosePending() { return !pendingCloses().empty(); }
 
 void closePendingSockets() {
-  for (SOCKET socket : pendingCloses) drainAndClose(socket);
-  pendingCloses.clear();
+  for (SOCKET socket : pendingCloses()) drainAndClose(socket);
+  pendingCloses().clear();
 }
 
 }  // namespace quayport

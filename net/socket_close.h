@@ -16,7 +16,8 @@ constexpr int kCloseDrainLimit = 64 * 1024;
 // and once a handle is closed it may give the same value to the next socket;
 // while the close waits, no socket can get this handle, so the stale
 // notifications find no client and are drained without effect. Without a
-// window to post to (plugin end), the socket is closed at once. Either way
+// window to post to, or with no runtime (a record freed after the plugin
+// ended), the socket is closed at once. Either way
 // the peer's bytes that have arrived and are unread are read and dropped
 // first (at most kCloseDrainLimit), so that a peer whose bytes have all
 // arrived sees an orderly close, on every platform.
@@ -27,7 +28,8 @@ void closeSocket(SOCKET socket);
 // kCloseSocketMessage: closes the socket, if it still waits for it.
 void finishSocketClose(SOCKET socket);
 
-// True while `socket` waits for its kCloseSocketMessage.
+// True while `socket` waits for its kCloseSocketMessage (never once the
+// runtime has ended: its end closed them all).
 bool closePending(SOCKET socket);
 
 // True while any socket waits for its kCloseSocketMessage.

@@ -13,7 +13,7 @@ constexpr long kSocketEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
 // re-enables every notification: one whose condition holds now (data or a
 // connection waiting) is posted at once.
 inline void selectSocketEvents(SOCKET socket) {
-  WSAAsyncSelect(socket, eventWindow, WM_SOCKETNOTIFY, kSocketEvents);
+  WSAAsyncSelect(socket, eventWindow(), WM_SOCKETNOTIFY, kSocketEvents);
 }
 
 }  // namespace quayport

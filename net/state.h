@@ -1,14 +1,15 @@
-// The plugin's process-wide runtime state: the module, the host flavour, the
-// settings file and its settings, the event window, and the two private
-// messages the event window receives. It lives in net/, the lowest folder
-// that reads it (sockets register eventWindow for their notifications);
-// base/ and protocol/ stay free of it.
+// The plugin's settings and what plugin/ sets up for the rest: the module,
+// the host flavour, the settings file and its settings, the event window, and
+// the private messages the event window receives. It lives in net/, the
+// lowest folder that reads it (sockets register eventWindow() for their
+// notifications); base/ and protocol/ stay free of it.
 //
 // Everything here lives on the host's GUI thread: the thread that calls the
 // entry points owns the event window, so every socket and host notification
-// arrives on it too. There are no other threads and no locks. Only plugin/
-// writes this state (at start-up, on reconfiguration and on BB_DESKTOPINFO);
-// the rest of the plugin reads it.
+// arrives on it too. There are no other threads and no locks. The values
+// belong to the runtime (net/runtime.h) and end with it; the readers below
+// give a const view, and only plugin/'s Runtime hands out a writable one (at
+// start-up, on reconfiguration and on BB_DESKTOPINFO).
 #ifndef QUAYPORT_NET_STATE_H_
 #define QUAYPORT_NET_STATE_H_
 
@@ -36,15 +37,9 @@ constexpr UINT kPeerNamedMessage = WM_USER + 8;
 constexpr size_t kRcPathSize = MAX_PATH;  // including the NUL
 constexpr size_t kBindTextSize = 100;     // including the NUL
 
+// The module the host loaded: the host's, not the runtime's, and the same
+// for every start; set by each start before anything reads it.
 extern HINSTANCE pluginInstance;
-extern HostFlavour hostFlavour;
-extern char rcPath[kRcPathSize];  // empty when no candidate path fits
-extern int32_t port;
-extern bool localHostOnly;
-extern bool requireAuth;
-extern bool listenOnStart;
-extern char bindText[kBindTextSize];
-extern HWND eventWindow;
 
 // A setting's default, and a value read by its rule, in the unit the plugin
 // keeps: KiB as bytes, seconds as milliseconds.
@@ -90,7 +85,27 @@ struct ResourceLimits {
   // Lets loopback peers run by other accounts of this machine connect.
   bool allowOtherUsers = kAllowOtherUsersSetting.defaultValue != 0;
 };
-extern ResourceLimits limits;
+
+// What the settings file says (plugin/load_settings.h reads it), and where
+// it is.
+struct Settings {
+  char rcPath[kRcPathSize] = "";  // empty when no candidate path fits
+  int32_t port = kPortSetting.defaultValue;
+  bool localHostOnly = kLocalHostOnlySetting.defaultValue != 0;
+  bool requireAuth = kRequireAuthSetting.defaultValue != 0;
+  bool listenOnStart = kListenOnStartSetting.defaultValue != 0;
+  char bindText[kBindTextSize] = "";
+  ResourceLimits limits;
+};
+
+// The runtime's settings, host flavour and event window (null while there is
+// none), read-only.
+// REQUIRES: a runtime exists (net/runtime.h).
+const Settings& settings();
+HostFlavour hostFlavour();
+HWND eventWindow();
+inline const ResourceLimits& limits() { return settings().limits; }
+inline const char* rcPath() { return settings().rcPath; }
 
 }  // namespace quayport
 

@@ -1,5 +1,6 @@
-// Everything net/turns keeps between calls, in one record with one instance
-// (turns.cpp, through turnState()): the queues of work put off, where the
+// Everything net/turns keeps between calls, in one record, the runtime's
+// member `turns` (net/runtime.h; turns.cpp reaches it through turnState()):
+// the queues of work put off, where the
 // current turn stands, and the plugin's own timers. Nothing but net/turns.cpp
 // reads or writes it; net/turns.h is the interface.
 //
@@ -56,6 +57,7 @@ struct TurnState {
   bool resumePosted = false;  // a kResumeMessage is on its way
   int resumeDepth = 0;        // resumeWork calls in progress
   int measureDepth = 0;       // pieces of work being measured (nested)
+  int boxesOpen = 0;          // modalMessageBox calls in progress
 
   TurnMicros turnStart{};  // when the piece being measured began
   TurnMicros spent{};      // work in this turn, up to turnStart

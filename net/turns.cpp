@@ -2,17 +2,16 @@
 
 #include <utility>
 
+#include "net/runtime.h"
 #include "net/state.h"
 #include "net/turn_state.h"
 
 namespace quayport {
 namespace {
 
-// The one instance of what the turns keep (net/turn_state.h); every
-// function here reaches it through turnState().
-TurnState turnStateInstance;
-
-TurnState& turnState() { return turnStateInstance; }
+// What the turns keep (net/turn_state.h), the runtime's part; every
+// function here reaches it through turnState(). REQUIRES: a runtime exists.
+TurnState& turnState() { return netRuntime().turns; }
 
 TurnMicros now() {
   return TurnMicros(static_cast<TurnMicros::rep>(platform::nowMicros()));
@@ -67,10 +66,11 @@ TurnMicros spentBy(TurnMicros at) {
 
 void setOwnTimer(OwnTimer& timer) {
   timer.due = now() + timer.period;
-  if (eventWindow) {
+  if (eventWindow()) {
     auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(timer.period);
-    SetTimer(eventWindow, timer.id, static_cast<UINT>(millis.count()), nullptr);
+    SetTimer(eventWindow(), timer.id, static_cast<UINT>(millis.count()),
+             nullptr);
   }
 }
 
@@ -89,8 +89,8 @@ bool settleOwnTimers() {
   if (turns.housekeeping.id != OwnTimer::kStopped &&
       at >= turns.housekeeping.due) {
     setOwnTimer(turns.housekeeping);
-    if (eventWindow) {
-      PostMessageA(eventWindow, WM_TIMER, turns.housekeeping.id, 0);
+    if (eventWindow()) {
+      PostMessageA(eventWindow(), WM_TIMER, turns.housekeeping.id, 0);
     }
     settled = true;
   }
@@ -202,8 +202,8 @@ void stopDeferring() {
   TurnState& turns = turnState();
   turns.deferring = false;
   watchWhileWaiting();
-  if (turns.resumeTimer.id != OwnTimer::kStopped && eventWindow) {
-    KillTimer(eventWindow, kResumeTimerId);
+  if (turns.resumeTimer.id != OwnTimer::kStopped && eventWindow()) {
+    KillTimer(eventWindow(), kResumeTimerId);
   }
   turns.resumeTimer.id = OwnTimer::kStopped;
 }
@@ -319,21 +319,26 @@ int modalMessageBox(HWND owner, const char* text, const char* caption,
   turns.measureDepth = 0;
   turns.resumeDepth = 0;
   startTurn();
+  ++turns.boxesOpen;
   int answer = MessageBoxA(owner, text, caption, type);
+  --turns.boxesOpen;
   turns.measureDepth = measured;
   turns.resumeDepth = resuming;
   startTurn();
   return answer;
 }
 
+bool boxOpen() { return turnState().boxesOpen > 0; }
+
 void messageTaken(UINT taken) {
   TurnState& turns = turnState();
   if (!turns.deferring || turns.resumePosted || turns.resumeDepth > 0 ||
-      !eventWindow) {
+      !eventWindow()) {
     return;
   }
   if (shellMessagesWait(taken)) return;
-  turns.resumePosted = PostMessageA(eventWindow, kResumeMessage, 0, 0) != FALSE;
+  turns.resumePosted =
+      PostMessageA(eventWindow(), kResumeMessage, 0, 0) != FALSE;
   watchWhileWaiting();
 }
 
@@ -382,8 +387,8 @@ void ownTimerRan() {
 
 void stopOwnTimer() {
   OwnTimer& timer = turnState().housekeeping;
-  if (timer.id != OwnTimer::kStopped && eventWindow) {
-    KillTimer(eventWindow, timer.id);
+  if (timer.id != OwnTimer::kStopped && eventWindow()) {
+    KillTimer(eventWindow(), timer.id);
   }
   timer.id = OwnTimer::kStopped;
 }

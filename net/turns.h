@@ -75,6 +75,8 @@ bool shouldYield();
 // returns: the time the box was open is not socket work.
 int modalMessageBox(HWND owner, const char* text, const char* caption,
                     UINT type);
+// A box of modalMessageBox is open now: the code runs inside its loop.
+bool boxOpen();
 
 // The thread's message loop took a message (the plugin's hook, set only
 // while work waits and no resume is posted, tells): when nothing of the

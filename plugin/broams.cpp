@@ -45,15 +45,15 @@ void broamListen(const char* text) {
 }
 
 void broamKillAll(const char*) {
-  while (!clientList.empty()) {
-    ClientRef first = clientList.front();
+  while (!clientList().empty()) {
+    ClientRef first = clientList().front();
     dropClient(*first);
   }
 }
 
 void broamKill(const char* text) {
   const char* name = text + sizeof(kKillKey) - 1;
-  for (const ClientRef& client : clientList) {
+  for (const ClientRef& client : clientList()) {
     if (equalsIgnoreCase(client->name(), name)) {
       ClientRef target = client;
       dropClient(*target);

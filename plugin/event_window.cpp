@@ -17,6 +17,7 @@
 #include "net/turns.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
+#include "plugin/runtime.h"
 
 namespace quayport {
 
@@ -90,7 +91,7 @@ void onDesktopInfo() {
   // GetDesktopInfo lists the desktop names and loadSettings reads as for a
   // Lean shell. The notification's own text never lists the names, so it is
   // the same whether the flavour changes before or after it is built.
-  hostFlavour = FlavourLean;
+  runtime().setHostFlavour(FlavourLean);
   text += ">]";
   notifySubscribers(kBBDesktopInfo, text.c_str(), text.size() + 1);
 }

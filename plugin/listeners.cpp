@@ -4,6 +4,7 @@
 #include "net/client.h"
 #include "net/state.h"
 #include "plugin/load_settings.h"
+#include "plugin/runtime.h"
 
 namespace quayport {
 namespace {
@@ -13,15 +14,12 @@ namespace {
 // so a flood cannot hold the rebuild.
 constexpr int kRebuildAcceptLimit = 1024;
 
-int walkDepth = 0;
-bool rebuildPending = false;
-
 // The new listeners whose endpoint an old one listens on take its socket
 // over, so connections in its backlog wait on and new ones are never
 // refused: a reconfigure changes only the endpoints that changed.
 void keepUnchanged(std::vector<std::unique_ptr<bbListener>>& previous) {
-  if (!listenOnStart) return;
-  for (const auto& listener : listenerList) {
+  if (!settings().listenOnStart) return;
+  for (const auto& listener : listenerList()) {
     for (const auto& old : previous) {
       if (old->listensBound() && listener->sameEndpoint(*old)) {
         listener->takeSocketOf(*old);
@@ -44,11 +42,11 @@ void closeRemoved(std::vector<std::unique_ptr<bbListener>>& previous) {
 }
 
 void runPendingRebuilds() {
-  while (rebuildPending && walkDepth == 0) {
-    rebuildPending = false;
+  while (runtime().rebuildPending && runtime().walkDepth == 0) {
+    runtime().rebuildPending = false;
     ListenerWalk walk;
     std::vector<std::unique_ptr<bbListener>> previous;
-    previous.swap(listenerList);
+    previous.swap(listenerList());
     loadSettings();
     keepUnchanged(previous);
     // Closed before the new endpoints open, so that one that overlaps a
@@ -60,59 +58,61 @@ void runPendingRebuilds() {
 
 }  // namespace
 
-std::vector<std::unique_ptr<bbListener>> listenerList;
+std::vector<std::unique_ptr<bbListener>>& listenerList() {
+  return runtime().listenerList;
+}
 
-ListenerWalk::ListenerWalk() { ++walkDepth; }
+ListenerWalk::ListenerWalk() { ++runtime().walkDepth; }
 
 ListenerWalk::~ListenerWalk() {
-  if (--walkDepth == 0) runPendingRebuilds();
+  if (--runtime().walkDepth == 0) runPendingRebuilds();
 }
 
 void forEachListener(ListenAction action) {
   ListenerWalk walk;
   // By index: a nested call may not rebuild the list, but the walk must not
   // rely on iterators across the bind-failure message either.
-  for (size_t i = 0; i < listenerList.size(); ++i) {
+  for (size_t i = 0; i < listenerList().size(); ++i) {
     switch (action) {
       case ListenAction::kToggle:
-        listenerList[i]->toggle();
+        listenerList()[i]->toggle();
         break;
       case ListenAction::kStart:
-        listenerList[i]->setListening(true);
+        listenerList()[i]->setListening(true);
         break;
       case ListenAction::kStop:
-        listenerList[i]->setListening(false);
+        listenerList()[i]->setListening(false);
         break;
     }
   }
 }
 
 void openConfiguredListeners() {
-  if (!listenOnStart) return;
+  if (!settings().listenOnStart) return;
   // By index, as forEachListener: a bind-failure message nests.
-  for (size_t i = 0; i < listenerList.size(); ++i) {
-    if (listenerList[i]->socket == bbListener::kNoSocket) {
-      listenerList[i]->setListening(true);
+  for (size_t i = 0; i < listenerList().size(); ++i) {
+    if (listenerList()[i]->socket == bbListener::kNoSocket) {
+      listenerList()[i]->setListening(true);
     }
   }
 }
 
 void requestListenerRebuild() {
-  rebuildPending = true;
+  runtime().rebuildPending = true;
   runPendingRebuilds();
 }
 
 bool isListenerSocket(SOCKET socket) {
   if (socket == bbListener::kNoSocket) return false;
-  for (const auto& listener : listenerList) {
+  for (const auto& listener : listenerList()) {
     if (listener->socket == socket) return true;
   }
   return false;
 }
 
 void destroyAllListeners() {
-  QUAYPORT_REQUIRE(walkDepth == 0);
-  listenerList.clear();
+  QUAYPORT_REQUIRE(runtime().walkDepth == 0);
+  listenerList().clear();
 }
 
 }  // namespace quayport

@@ -17,7 +17,7 @@
 namespace quayport {
 
 // In configuration order; owns its listeners.
-extern std::vector<std::unique_ptr<bbListener>> listenerList;
+std::vector<std::unique_ptr<bbListener>>& listenerList();
 
 // Marks a walk over listenerList (or an opening) in progress.
 class ListenerWalk {

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "net/settings_table.h"
 #include "plugin/listeners.h"
+#include "plugin/runtime.h"
 
 namespace quayport {
 namespace {
@@ -55,13 +56,13 @@ void createConfiguredListeners() {
   // those flavours a value that left it in place would come back forever
   // (the flavour may have been learnt from a message, not from the host's
   // version), so the loop stops there.
-  bool hostMovesCounter = hostFlavour != FlavourOther;
+  bool hostMovesCounter = hostFlavour() != FlavourOther;
   for (int i = 0; i < kMaxBindValues; ++i) {
     int32_t before = counter;
-    const char* value = ReadValue(rcPath, kBindSetting.key, &counter);
+    const char* value = ReadValue(rcPath(), kBindSetting.key, &counter);
     if (value == nullptr) break;
     if (value[0] != 0) {
-      listenerList.push_back(std::make_unique<bbListener>(value, false));
+      listenerList().push_back(std::make_unique<bbListener>(value, false));
     }
     if (!hostMovesCounter) ++counter;
     if (hostMovesCounter && counter == before) break;
@@ -72,14 +73,15 @@ void createConfiguredListeners() {
 int32_t readSetting(const Setting& setting) {
   int32_t value =
       setting.rule == SettingRule::kFlag
-          ? (ReadBool(rcPath, setting.key, setting.defaultValue != 0) ? 1 : 0)
-          : ReadInt(rcPath, setting.key, setting.defaultValue);
+          ? (ReadBool(rcPath(), setting.key, setting.defaultValue != 0) ? 1 : 0)
+          : ReadInt(rcPath(), setting.key, setting.defaultValue);
   return settingValue(setting, value);
 }
 
 bool readFlag(const Setting& setting) { return readSetting(setting) != 0; }
 
 void readLimits() {
+  ResourceLimits& limits = runtime().writableSettings().limits;
   limits.totalOutputBytes = kibBytes(readSetting(kOutputLimitSetting));
   limits.softOutputBytes = kibBytes(readSetting(kSoftOutputSetting));
   limits.softOutputMillis =
@@ -95,17 +97,19 @@ void readLimits() {
 }
 
 void createFallbackListener() {
+  const Settings& read = settings();
   char endpoint[112];
-  if (bindText[0] != 0) {
-    std::snprintf(endpoint, sizeof(endpoint), "%s:%i", bindText,
-                  static_cast<int>(port));
-  } else if (localHostOnly) {
+  if (read.bindText[0] != 0) {
+    std::snprintf(endpoint, sizeof(endpoint), "%s:%i", read.bindText,
+                  static_cast<int>(read.port));
+  } else if (read.localHostOnly) {
     std::snprintf(endpoint, sizeof(endpoint), "127.0.0.1:%i",
-                  static_cast<int>(port));
+                  static_cast<int>(read.port));
   } else {
-    std::snprintf(endpoint, sizeof(endpoint), ":%i", static_cast<int>(port));
+    std::snprintf(endpoint, sizeof(endpoint), ":%i",
+                  static_cast<int>(read.port));
   }
-  listenerList.push_back(std::make_unique<bbListener>(endpoint, false));
+  listenerList().push_back(std::make_unique<bbListener>(endpoint, false));
 }
 
 }  // namespace
@@ -135,25 +139,26 @@ void resolveSettingsPath(const char* modulePath, const char* hostPath,
 }
 
 void loadSettings() {
+  Settings& written = runtime().writableSettings();
   std::string modulePath = modulePathOf(pluginInstance);
   std::string hostPath = modulePathOf(nullptr);
   if (modulePath.empty()) {
-    rcPath[0] = 0;
+    written.rcPath[0] = 0;
   } else {
-    resolveSettingsPath(modulePath.c_str(), hostPath.c_str(), rcPath,
-                        sizeof(rcPath));
+    resolveSettingsPath(modulePath.c_str(), hostPath.c_str(), written.rcPath,
+                        sizeof(written.rcPath));
   }
 
-  port = readSetting(kPortSetting);
-  localHostOnly = readFlag(kLocalHostOnlySetting);
-  requireAuth = readFlag(kRequireAuthSetting);
-  listenOnStart = readFlag(kListenOnStartSetting);
-  const char* bind = ReadString(rcPath, kBindSetting.key, "");
-  copyBounded(bindText, bind ? bind : "", sizeof(bindText));
+  written.port = readSetting(kPortSetting);
+  written.localHostOnly = readFlag(kLocalHostOnlySetting);
+  written.requireAuth = readFlag(kRequireAuthSetting);
+  written.listenOnStart = readFlag(kListenOnStartSetting);
+  const char* bind = ReadString(rcPath(), kBindSetting.key, "");
+  copyBounded(written.bindText, bind ? bind : "", sizeof(written.bindText));
   readLimits();
 
   createConfiguredListeners();
-  if (listenerList.empty()) createFallbackListener();
+  if (listenerList().empty()) createFallbackListener();
 }
 
 }  // namespace quayport

@@ -2,6 +2,7 @@
 // the plugin's information texts.
 #include "api/entry_points.h"
 #include "api/host_api.h"
+#include "base/require.h"
 #include "commands/auth.h"
 #include "net/client.h"
 #include "net/peer_owner.h"
@@ -11,6 +12,7 @@
 #include "plugin/event_window.h"
 #include "plugin/listeners.h"
 #include "plugin/load_settings.h"
+#include "plugin/runtime.h"
 
 namespace quayport {
 
@@ -36,9 +38,9 @@ void registerWindowClass() {
 }
 
 void createEventWindow() {
-  eventWindow = CreateWindowExA(kEventWindowExStyle, kPluginName, nullptr,
-                                kEventWindowStyle, -4, -4, 0, 0, HWND_MESSAGE,
-                                nullptr, pluginInstance, nullptr);
+  runtime().setEventWindow(CreateWindowExA(
+      kEventWindowExStyle, kPluginName, nullptr, kEventWindowStyle, -4, -4, 0,
+      0, HWND_MESSAGE, nullptr, pluginInstance, nullptr));
 }
 
 // Registers (kBBRegisterMessage) or unregisters `window` for the host's
@@ -50,7 +52,8 @@ void sendRegistration(UINT message, HWND window) {
 
 int startPlugin(HINSTANCE instance) {
   pluginInstance = instance;
-  hostFlavour = flavourFromVersion(GetBBVersion());
+  startRuntime();
+  runtime().setHostFlavour(flavourFromVersion(GetBBVersion()));
   WSADATA winsockData;
   WSAStartup(MAKEWORD(1, 1), &winsockData);
   startSocketWork();
@@ -61,7 +64,7 @@ int startPlugin(HINSTANCE instance) {
     loadSettings();
     openConfiguredListeners();
   }
-  sendRegistration(kBBRegisterMessage, eventWindow);
+  sendRegistration(kBBRegisterMessage, eventWindow());
   startOwnTimer(kHousekeepingTimer, kHousekeepingMillis);
   return 0;
 }
@@ -79,19 +82,26 @@ int beginSlitPlugin(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
 int beginPluginEx(HINSTANCE instance, HWND) { return startPlugin(instance); }
 
+// REQUIRES: no box of the plugin is open (boxOpen). The shell frees the
+// module once endPlugin returns, so it never ends the plugin from inside one
+// of the plugin's own modal loops: the frames under it could not return into
+// a freed module. What the plugin kept, prompts and turns included, therefore
+// ends here with the runtime.
 void endPlugin(HINSTANCE instance) {
-  HWND formerWindow = eventWindow;
+  QUAYPORT_REQUIRE(!boxOpen());
+  HWND formerWindow = eventWindow();
   stopOwnTimer();
   stopSocketWork();
-  DestroyWindow(eventWindow);
+  DestroyWindow(formerWindow);
   destroyAllListeners();
   destroyAllClients();
   closePendingSockets();
   closeAcceptReserve();
-  forgetPrompts();
   forgetPeerOwners();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
+  // Last: whatever the plugin kept ends here, so a start finds nothing.
+  endRuntime();
 }
 
 const char* pluginInfo(int field) {

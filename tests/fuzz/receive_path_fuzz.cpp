@@ -69,6 +69,7 @@
 #include "api/entry_points.h"
 #include "api/host_api.h"
 #include "base/ascii.h"
+#include "commands/command_client.h"
 #include "net/client.h"
 #include "tests/fuzz/scripted_platform.h"
 #include "tests/unit/fake_host.h"
@@ -412,7 +413,8 @@ class Run {
     }
     quayport::ClientRef client =
         quayport::findClient(scripted::peer(id).handle);
-    if (!client || !client->framed) sentBy_[id].unframedText = true;
+    if (!client || !quayport::commandsOf(*client).framed)
+      sentBy_[id].unframedText = true;
     if (!split_) {
       scripted::peerSends(id, text);
       return;
@@ -469,7 +471,7 @@ class Run {
     // texts no browser sends.
     quayport::ClientRef client =
         quayport::findClient(scripted::peer(id).handle);
-    if (client && client->framed) {
+    if (client && quayport::commandsOf(*client).framed) {
       view.readOnce = true;
       return;
     }

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "commands/prompt.h"
+#include "net/runtime.h"
 #include "net/state.h"
 #include "tests/platform/test_loop.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -21,20 +23,13 @@ constexpr UINT kMarker = WM_APP + 3;
 class AuthPromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    forgetPrompts();
-    saved_ = limits;
-    limits.promptsPerWindow = 100;
-    eventWindow = window_.handle();
-  }
-  void TearDown() override {
-    eventWindow = nullptr;
-    forgetPrompts();
-    limits = saved_;
+    runtime_.limits().promptsPerWindow = 100;
+    runtime().setEventWindow(window_.handle());
   }
 
   // A record in no list, undecided.
   bbClient& client() {
-    clients_.push_back(std::make_shared<bbClient>(INVALID_SOCKET));
+    clients_.push_back(netRuntime().makeClient(INVALID_SOCKET));
     clients_.back()->authState = AuthPending;
     return *clients_.back();
   }
@@ -54,13 +49,13 @@ class AuthPromptTest : public ::testing::Test {
     return posted;
   }
 
-  ResourceLimits saved_;
+  FreshRuntime runtime_;
   std::vector<ClientRef> clients_;
   testing_support::RecordingWindow window_;
 };
 
 TEST_F(AuthPromptTest, OpenTakesAndCloseGivesBackEverything) {
-  limits.promptsPerWindow = 2;
+  runtime_.limits().promptsPerWindow = 2;
   bbClient& asked = client();
   asked.readWaiting = true;
   auto prompt = std::make_unique<AuthPrompt>(asked, "k", kPeer);
@@ -107,30 +102,6 @@ TEST_F(AuthPromptTest, APeerHasFourPlacesAndAllPromptsEight) {
   while (open.size() > 3) closeLast();
   EXPECT_TRUE(AuthPrompt::peerMayOpen(kPeer)) << "three of its four open";
   while (!open.empty()) closeLast();
-}
-
-// The plugin ends and starts again while a prompt is open (its box's loop
-// runs the new plugin): closing it leaves the new run's counts alone.
-TEST_F(AuthPromptTest, APromptOfAnEarlierRunGivesBackNothingOfThisOne) {
-  bbClient& earlier = client();
-  AuthPrompt old(earlier, "k", kPeer);
-  forgetPrompts();
-  EXPECT_TRUE(AuthPrompt::mayOpenFor("k"));
-  AuthPrompt inner(client(), "k", kPeer);
-  inner.close();
-  old.close();
-  EXPECT_FALSE(earlier.readsHeld()) << "its client's hold ends all the same";
-  std::vector<std::unique_ptr<AuthPrompt>> open;
-  const char* keys[] = {"a", "b", "c", "d"};
-  for (const char* key : keys) {
-    ASSERT_TRUE(AuthPrompt::peerMayOpen(kPeer)) << key;
-    open.push_back(std::make_unique<AuthPrompt>(client(), key, kPeer));
-  }
-  EXPECT_FALSE(AuthPrompt::peerMayOpen(kPeer)) << "the new run counts four";
-  while (!open.empty()) {
-    open.back()->close();
-    open.pop_back();
-  }
 }
 
 // Reads are held while any hold is open; the read put off is posted at the

@@ -4,11 +4,13 @@
 
 #include "gtest/gtest.h"
 #include "net/client.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
 
 TEST(ClientNameTest, UnnamedUntilSetThenCutToTheLimit) {
+  FreshRuntime runtime;
   constexpr SOCKET kUnusedSocket = 12345;  // the client stays listed
   bbClient client(kUnusedSocket);
   EXPECT_STREQ(client.name(), "Unidentified");

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "net/client.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -20,7 +21,10 @@ struct SocketRun {
   SOCKET step;
 };
 
-class ClientTableTest : public ::testing::TestWithParam<SocketRun> {};
+class ClientTableTest : public ::testing::TestWithParam<SocketRun> {
+ protected:
+  FreshRuntime runtime_;
+};
 
 TEST_P(ClientTableTest, ChurnFindsWhatIsInAndNothingElse) {
   constexpr int kSockets = 3000;

@@ -10,9 +10,11 @@
 #include "commands/outcome.h"
 #include "gtest/gtest.h"
 #include "net/client.h"
+#include "net/runtime.h"
 #include "protocol/args.h"
 #include "protocol/reply.h"
 #include "tests/unit/fake_host.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -27,7 +29,7 @@ std::string sentBy(Outcome (*handler)(const char*, bbClient&), const char* text,
                    Outcome* outcome) {
   // Two references, as in dispatch: the list's and the dispatching frame's.
   const std::vector<ClientRef> references(
-      2, std::make_shared<bbClient>(INVALID_SOCKET));
+      2, netRuntime().makeClient(INVALID_SOCKET));
   bbClient& client = *references.front();
   std::string sent;
   {
@@ -40,6 +42,7 @@ std::string sentBy(Outcome (*handler)(const char*, bbClient&), const char* text,
 }
 
 TEST(CommandRecipeTest, IsAHandlerThatRepliesOrRefusesItsArguments) {
+  FreshRuntime runtime;
   CommandHandler handler = &readDefaultCommand;
   fakehost::reset();
   fakehost::state().settings["Recipe.greeting:"] = "hello";

@@ -5,6 +5,7 @@
 #include "commands/dispatch.h"
 #include "gtest/gtest.h"
 #include "net/listener.h"
+#include "net/runtime.h"
 #include "net/state.h"
 #include "plugin/broams.h"
 #include "plugin/listeners.h"
@@ -27,9 +28,9 @@ TEST_F(LifecycleTest, StartingTwiceFindsCommandsBeforeBetweenAndAfter) {
   EXPECT_NE(findCommand("GetBBVersion()"), nullptr) << "before any start";
   EXPECT_EQ(beginPlugin(nullptr), 0);
   endPlugin(nullptr);
-  EXPECT_TRUE(listenerList.empty());
+  EXPECT_FALSE(NetRuntime::exists());
   EXPECT_EQ(beginSlitPlugin(nullptr, nullptr), 0);
-  EXPECT_NE(eventWindow, nullptr);
+  EXPECT_NE(eventWindow(), nullptr);
   endPlugin(nullptr);
   EXPECT_NE(findCommand("AUTHORIZE x"), nullptr) << "after endPlugin";
 }
@@ -38,21 +39,21 @@ TEST_F(LifecycleTest, ListenBroamTogglesEachListenerByItself) {
   fakehost::state().bindValues = {freeLoopbackEndpoint(),
                                   freeLoopbackEndpoint()};
   ASSERT_EQ(beginPlugin(nullptr), 0);
-  ASSERT_EQ(listenerList.size(), 2u);
-  listenerList[0]->setListening(true);
-  ASSERT_NE(listenerList[0]->socket, 0u);
-  ASSERT_EQ(listenerList[1]->socket, 0u);
+  ASSERT_EQ(listenerList().size(), 2u);
+  listenerList()[0]->setListening(true);
+  ASSERT_NE(listenerList()[0]->socket, 0u);
+  ASSERT_EQ(listenerList()[1]->socket, 0u);
 
   runBroam("@Quayport.Listen");
-  EXPECT_EQ(listenerList[0]->socket, 0u);
-  EXPECT_NE(listenerList[1]->socket, 0u) << "the two swap states";
+  EXPECT_EQ(listenerList()[0]->socket, 0u);
+  EXPECT_NE(listenerList()[1]->socket, 0u) << "the two swap states";
 
   runBroam("@quayport.listen false");
-  EXPECT_EQ(listenerList[0]->socket, 0u);
-  EXPECT_EQ(listenerList[1]->socket, 0u);
+  EXPECT_EQ(listenerList()[0]->socket, 0u);
+  EXPECT_EQ(listenerList()[1]->socket, 0u);
   runBroam("@Quayport.Listen t");
-  EXPECT_NE(listenerList[0]->socket, 0u);
-  EXPECT_NE(listenerList[1]->socket, 0u);
+  EXPECT_NE(listenerList()[0]->socket, 0u);
+  EXPECT_NE(listenerList()[1]->socket, 0u);
   endPlugin(nullptr);
 }
 

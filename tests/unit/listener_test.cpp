@@ -10,12 +10,14 @@
 #include "net/state.h"
 #include "platform/desktop_agent.h"
 #include "tests/unit/free_port.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
 
 TEST(ListenerEndpointTest, ParsesHostAndPort) {
-  port = 25225;
+  FreshRuntime runtime;
+  runtime.settings().port = 25225;
   struct Case {
     const char* endpoint;
     const char* host;
@@ -48,6 +50,7 @@ TEST(ListenerEndpointTest, ParsesHostAndPort) {
 }
 
 TEST(ListenerEndpointTest, LongTextsNeverOverflowTheirFields) {
+  FreshRuntime runtime;
   std::string longHost(150, 'h');
   bbListener noPort(longHost.c_str(), false);
   EXPECT_EQ(std::string(noPort.host), std::string(99, 'h'));
@@ -75,6 +78,8 @@ class ListenerSocketTest : public ::testing::Test {
     platform::setMessageBoxAgent(BoxCounter::agent, &boxes);
   }
   void TearDown() override { platform::setMessageBoxAgent(nullptr, nullptr); }
+
+  FreshRuntime runtime_;
 
   static int freePort() { return freeLoopbackPort(); }
 
@@ -135,7 +140,8 @@ TEST_F(ListenerSocketTest, UnusableEndpointsTakeTheBindFailurePath) {
 // The message's second line names the endpoint as bound and the reason, in
 // the plugin's own words for each failure.
 TEST(BindFailureTextTest, NamesTheEndpointAndTheReason) {
-  port = 25225;
+  FreshRuntime runtime;
+  runtime.settings().port = 25225;
   struct Case {
     const char* endpoint;
     BindFailure failure;

@@ -21,13 +21,13 @@ class ListenersTest : public ::testing::Test {
     fakehost::reset();
     fakehost::state().bindValues = {"127.0.0.1:0", "127.0.0.2:0"};
     ASSERT_EQ(beginPlugin(nullptr), 0);
-    ASSERT_EQ(listenerList.size(), 2u);
+    ASSERT_EQ(listenerList().size(), 2u);
   }
   void TearDown() override { endPlugin(nullptr); }
 
   std::vector<SOCKET> sockets() const {
     std::vector<SOCKET> result;
-    for (const auto& listener : listenerList)
+    for (const auto& listener : listenerList())
       result.push_back(listener->socket);
     return result;
   }
@@ -50,10 +50,10 @@ TEST_F(ListenersTest, AReconfigureKeepsUnchangedEndpointsOnly) {
 
   fakehost::state().bindValues = {"127.0.0.2:0", "127.0.0.3:0"};
   requestListenerRebuild();
-  ASSERT_EQ(listenerList.size(), 2u);
-  EXPECT_EQ(std::string(listenerList[0]->endpoint), "127.0.0.2:0");
-  EXPECT_EQ(listenerList[0]->socket, before[1]) << "kept, in its new place";
-  EXPECT_NE(listenerList[1]->socket, bbListener::kNoSocket);
+  ASSERT_EQ(listenerList().size(), 2u);
+  EXPECT_EQ(std::string(listenerList()[0]->endpoint), "127.0.0.2:0");
+  EXPECT_EQ(listenerList()[0]->socket, before[1]) << "kept, in its new place";
+  EXPECT_NE(listenerList()[1]->socket, bbListener::kNoSocket);
 
   // Stopped by the user, a listener is opened again by a reconfigure, as it
   // would have been before.

@@ -9,6 +9,7 @@
 #include "net/state.h"
 #include "plugin/listeners.h"
 #include "tests/unit/fake_host.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -86,15 +87,15 @@ class LoadSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fakehost::reset();
-    listenerList.clear();
     // Listeners are only created, never opened, in these tests.
     fakehost::state().settings["Quayport.listenOnStart:"] = "false";
   }
-  void TearDown() override { listenerList.clear(); }
+
+  FreshRuntime runtime_;
 
   std::vector<std::string> endpoints() {
     std::vector<std::string> result;
-    for (const auto& listener : listenerList) {
+    for (const auto& listener : listenerList()) {
       result.push_back(listener->endpoint);
     }
     return result;
@@ -103,12 +104,12 @@ class LoadSettingsTest : public ::testing::Test {
 
 TEST_F(LoadSettingsTest, DefaultsGiveOneLoopbackListener) {
   loadSettings();
-  EXPECT_EQ(port, 25225);
-  EXPECT_TRUE(localHostOnly);
-  EXPECT_TRUE(requireAuth);
+  EXPECT_EQ(settings().port, 25225);
+  EXPECT_TRUE(settings().localHostOnly);
+  EXPECT_TRUE(settings().requireAuth);
   EXPECT_EQ(endpoints(), std::vector<std::string>{"127.0.0.1:25225"});
-  EXPECT_EQ(listenerList[0]->socket, 0u);
-  EXPECT_NE(std::string(rcPath).find(".rc"), std::string::npos);
+  EXPECT_EQ(listenerList()[0]->socket, 0u);
+  EXPECT_NE(std::string(rcPath()).find(".rc"), std::string::npos);
 }
 
 TEST_F(LoadSettingsTest, FallbackForms) {
@@ -125,7 +126,7 @@ TEST_F(LoadSettingsTest, KeysInAnyLetterCase) {
   fakehost::state().settings["Quayport.RequireAuth:"] = "no";  // not a flag
   loadSettings();
   EXPECT_EQ(endpoints(), std::vector<std::string>{":4000"});
-  EXPECT_TRUE(requireAuth);
+  EXPECT_TRUE(settings().requireAuth);
 }
 
 TEST_F(LoadSettingsTest, EveryBindValueOnceInFileOrderForEveryFlavour) {
@@ -134,8 +135,8 @@ TEST_F(LoadSettingsTest, EveryBindValueOnceInFileOrderForEveryFlavour) {
     bool hostMovesCounter;
   } flavours[] = {{"bbLean 1.17", true}, {"0.0.90", true}, {"1.20", false}};
   for (const Flavour& f : flavours) {
-    listenerList.clear();
-    hostFlavour = flavourFromVersion(f.version);
+    listenerList().clear();
+    runtime().setHostFlavour(flavourFromVersion(f.version));
     fakehost::state().counterIsLineIndex = f.hostMovesCounter;
     fakehost::state().bindValues = {"127.0.0.1:1", "", ":2", "h:3"};
     fakehost::state().settings["Quayport.bind:"] = "127.0.0.1:1";
@@ -149,7 +150,7 @@ TEST_F(LoadSettingsTest, EveryBindValueOnceInFileOrderForEveryFlavour) {
 TEST_F(LoadSettingsTest, LongFirstBindValueIsCutInBindText) {
   fakehost::state().settings["Quayport.bind:"] = std::string(150, 'b');
   loadSettings();
-  EXPECT_EQ(std::string(bindText), std::string(99, 'b'));
+  EXPECT_EQ(std::string(settings().bindText), std::string(99, 'b'));
   // The fallback endpoint "bindText:port" is too long for its listener,
   // which keeps the first 99 characters and refuses to open it.
   EXPECT_EQ(endpoints(), std::vector<std::string>{std::string(99, 'b')});
@@ -197,28 +198,28 @@ TEST_F(LoadSettingsTest, EverySettingsBadValueHasItsOneOutcome) {
       {"Quayport.maxMenuItems:", "-1", 16384},
   };
   auto kept = [](const std::string& key) -> int64_t {
-    if (key == "Quayport.port:") return port;
-    if (key == "Quayport.localHostOnly:") return localHostOnly;
-    if (key == "Quayport.requireAuth:") return requireAuth;
-    if (key == "Quayport.allowOtherUsers:") return limits.allowOtherUsers;
+    if (key == "Quayport.port:") return settings().port;
+    if (key == "Quayport.localHostOnly:") return settings().localHostOnly;
+    if (key == "Quayport.requireAuth:") return settings().requireAuth;
+    if (key == "Quayport.allowOtherUsers:") return limits().allowOtherUsers;
     if (key == "Quayport.outputLimitKiB:") {
-      return static_cast<int64_t>(limits.totalOutputBytes);
+      return static_cast<int64_t>(limits().totalOutputBytes);
     }
     if (key == "Quayport.softOutputKiB:") {
-      return static_cast<int64_t>(limits.softOutputBytes);
+      return static_cast<int64_t>(limits().softOutputBytes);
     }
-    if (key == "Quayport.softOutputSeconds:") return limits.softOutputMillis;
-    if (key == "Quayport.authorizeSeconds:") return limits.pendingGraceMillis;
-    if (key == "Quayport.maxPending:") return limits.maxPending;
-    if (key == "Quayport.promptsPerMinute:") return limits.promptsPerWindow;
-    if (key == "Quayport.promptSeconds:") return limits.promptMillis;
-    if (key == "Quayport.maxMenus:") return limits.maxMenus;
-    if (key == "Quayport.maxMenuItems:") return limits.maxMenuItems;
+    if (key == "Quayport.softOutputSeconds:") return limits().softOutputMillis;
+    if (key == "Quayport.authorizeSeconds:") return limits().pendingGraceMillis;
+    if (key == "Quayport.maxPending:") return limits().maxPending;
+    if (key == "Quayport.promptsPerMinute:") return limits().promptsPerWindow;
+    if (key == "Quayport.promptSeconds:") return limits().promptMillis;
+    if (key == "Quayport.maxMenus:") return limits().maxMenus;
+    if (key == "Quayport.maxMenuItems:") return limits().maxMenuItems;
     ADD_FAILURE() << "no case for " << key;
     return -1;
   };
   for (const Case& c : cases) {
-    listenerList.clear();
+    listenerList().clear();
     fakehost::state().settings[c.key] = c.value;
     loadSettings();
     EXPECT_EQ(kept(c.key), c.kept) << c.key << " " << c.value;
@@ -226,7 +227,7 @@ TEST_F(LoadSettingsTest, EverySettingsBadValueHasItsOneOutcome) {
   }
   // The port kept is the default endpoint's.
   fakehost::state().settings["Quayport.port:"] = "99999";
-  listenerList.clear();
+  listenerList().clear();
   loadSettings();
   EXPECT_EQ(endpoints(), std::vector<std::string>{"127.0.0.1:25225"});
 }

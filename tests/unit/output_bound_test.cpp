@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "net/client.h"
 #include "net/state.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -15,13 +16,11 @@ namespace {
 class OutputBoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = limits;
-    limits.totalOutputBytes = 1000;
-    limits.softOutputBytes = 1 << 20;
+    runtime_.limits().totalOutputBytes = 1000;
+    runtime_.limits().softOutputBytes = 1 << 20;
   }
   void TearDown() override {
     for (auto& client : clients_) dropClient(*client);
-    limits = saved_;
   }
 
   // A record that is in no list: dropping it closes a socket no one has.
@@ -38,7 +37,7 @@ class OutputBoundTest : public ::testing::Test {
     return client.life == ClientLife::kListed;
   }
 
-  ResourceLimits saved_;
+  FreshRuntime runtime_;
   std::vector<ClientRef> clients_;
 };
 
@@ -69,8 +68,9 @@ TEST_F(OutputBoundTest, LargestQueueIsDroppedFirstUntilUnderTheBound) {
 }
 
 TEST_F(OutputBoundTest, SoftBoundDropsAClientThatStaysOverIt) {
-  limits.softOutputBytes = 100;
-  limits.softOutputMillis = 0;  // at once, as if the time had run out
+  runtime_.limits().softOutputBytes = 100;
+  runtime_.limits().softOutputMillis =
+      0;  // at once, as if the time had run out
   bbClient& over = client();
   bbClient& under = client();
   queue(under, 50);
@@ -84,8 +84,8 @@ TEST_F(OutputBoundTest, SoftBoundDropsAClientThatStaysOverIt) {
 }
 
 TEST_F(OutputBoundTest, SoftBoundForgetsAQueueThatShrankBelowIt) {
-  limits.softOutputBytes = 100;
-  limits.softOutputMillis = 0;
+  runtime_.limits().softOutputBytes = 100;
+  runtime_.limits().softOutputMillis = 0;
   bbClient& shrinking = client();
   queue(shrinking, 150);
   size_t before = shrinking.outputQueue.size();

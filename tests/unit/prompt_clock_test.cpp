@@ -10,6 +10,7 @@
 #include "net/state.h"
 #include "platform/desktop_agent.h"
 #include "tests/platform/test_loop.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -46,7 +47,7 @@ void gone(int id, void* context) {
 int ask(const char* caption) {
   PromptBox box;
   boxOpening(box);
-  int answer = MessageBoxA(eventWindow, "text", caption, MB_YESNO);
+  int answer = MessageBoxA(eventWindow(), "text", caption, MB_YESNO);
   boxClosed(box);
   return answer;
 }
@@ -62,17 +63,16 @@ class PromptClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desk.window = window.handle();
-    eventWindow = window.handle();
+    runtime().setEventWindow(window.handle());
     platform::setMessageBoxAgent(show, &desk);
     platform::setMessageBoxGoneHandler(gone, &desk);
   }
   void TearDown() override {
     platform::setMessageBoxAgent(nullptr, nullptr);
     platform::setMessageBoxGoneHandler(nullptr, nullptr);
-    eventWindow = nullptr;
-    limits = ResourceLimits();
   }
 
+  FreshRuntime runtime_;
   testing_support::RecordingWindow window;
   Desk desk;
 };
@@ -89,7 +89,8 @@ TEST_F(PromptClockTest, EndsTheOverduePromptNotTheYoungerInner) {
       returns.push_back("inner " + std::to_string(ask(kCaption)));
     } else if (message.message == kExpire) {
       // Over for the outer prompt, not for the inner one.
-      limits.promptMillis = GetTickCount() - outerOpened - kAgeGapMillis / 2;
+      runtime_.limits().promptMillis =
+          GetTickCount() - outerOpened - kAgeGapMillis / 2;
       expirePrompts();
       EXPECT_EQ((std::vector<int>{desk.shown.at(0)}), desk.gone);
       EXPECT_EQ(desk.shown.at(1), platform::newestOpenMessageBox());
@@ -110,14 +111,14 @@ TEST_F(PromptClockTest, LeavesOtherBoxesAndNeverExpiresAtZero) {
   desk.steps = {kOpenInner, kExpire};
   window.onMessage = [&](const testing_support::Received& message) {
     if (message.message == kOpenInner) {
-      int other = MessageBoxA(eventWindow, "bind failed", "Quayport", MB_OK);
+      int other = MessageBoxA(eventWindow(), "bind failed", "Quayport", MB_OK);
       returns.push_back("other " + std::to_string(other));
     } else if (message.message == kExpire) {
       ageTo(opened, 2);
-      limits.promptMillis = 0;
+      runtime_.limits().promptMillis = 0;
       expirePrompts();
       EXPECT_TRUE(desk.gone.empty()) << "0: never";
-      limits.promptMillis = 1;
+      runtime_.limits().promptMillis = 1;
       expirePrompts();
       EXPECT_EQ((std::vector<int>{desk.shown.at(0)}), desk.gone);
       EXPECT_TRUE(platform::answerMessageBox(desk.shown.at(1), IDOK));

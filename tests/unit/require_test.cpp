@@ -12,6 +12,7 @@
 #include "commands/auth.h"
 #include "gtest/gtest.h"
 #include "net/client.h"
+#include "net/runtime.h"
 #include "net/socket_close.h"
 #include "net/state.h"
 #include "plugin/listeners.h"
@@ -19,6 +20,7 @@
 #include "tests/platform/test_loop.h"
 #include "tests/unit/fake_host.h"
 #include "tests/unit/free_port.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -47,12 +49,14 @@ TEST_F(RequireTest, ReplyAppendPastItsLimit) {
 }
 
 TEST_F(RequireTest, AuthorizeWithoutAFrameHoldingTheClient) {
+  FreshRuntime runtime;
   // Listed, and held by nothing but what stands for clientList here.
-  auto client = std::make_shared<bbClient>(INVALID_SOCKET);
+  auto client = netRuntime().makeClient(INVALID_SOCKET);
   EXPECT_DEATH(authorize(*client, "name"), kBroken);
 }
 
 TEST_F(RequireTest, DestroyListenersDuringAWalk) {
+  FreshRuntime runtime;
   EXPECT_DEATH(
       {
         ListenerWalk walk;
@@ -61,6 +65,7 @@ TEST_F(RequireTest, DestroyListenersDuringAWalk) {
       kBroken);
 }
 
+// The plugin's start makes the runtime here.
 TEST_F(RequireTest, CloseTheSocketOfAListedClient) {
   EXPECT_DEATH(
       {
@@ -70,7 +75,7 @@ TEST_F(RequireTest, CloseTheSocketOfAListedClient) {
         beginPlugin(nullptr);
         sockaddr_in address{};
         int length = sizeof address;
-        getsockname(listenerList[0]->socket,
+        getsockname(listenerList()[0]->socket,
                     reinterpret_cast<sockaddr*>(&address), &length);
         SOCKET peer = socket(AF_INET, SOCK_STREAM, 0);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -79,9 +84,9 @@ TEST_F(RequireTest, CloseTheSocketOfAListedClient) {
                     sizeof address) != 0) {
           std::abort();
         }
-        acceptClients(listenerList[0]->socket, 1);
-        if (clientList.empty()) std::abort();
-        closeSocket(clientList.front()->socket);
+        acceptClients(listenerList()[0]->socket, 1);
+        if (clientList().empty()) std::abort();
+        closeSocket(clientList().front()->socket);
       },
       kBroken);
 }

@@ -15,10 +15,12 @@
 #include "net/client.h"
 #include "net/output_bound.h"
 #include "net/pending.h"
+#include "net/runtime.h"
 #include "net/state.h"
 #include "platform/desktop_agent.h"
 #include "tests/platform/test_loop.h"
 #include "tests/unit/fake_host.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -59,32 +61,23 @@ struct WrapStart {
 class TickWrapTest : public ::testing::TestWithParam<WrapStart> {
  protected:
   void SetUp() override {
-    // What earlier tests left pending, queued or counted is not this one's.
-    forgetPending();
-    forgetQueuedOutput();
-    forgetPrompts();
-    saved_ = limits;
-    limits.pendingGraceMillis = kLimitMillis;
-    limits.softOutputMillis = kLimitMillis;
-    limits.softOutputBytes = 100;
-    limits.promptMillis = kLimitMillis;
-    limits.promptWindowMillis = kLimitMillis;
-    limits.promptsPerWindow = 1;
+    runtime_.limits().pendingGraceMillis = kLimitMillis;
+    runtime_.limits().softOutputMillis = kLimitMillis;
+    runtime_.limits().softOutputBytes = 100;
+    runtime_.limits().promptMillis = kLimitMillis;
+    runtime_.limits().promptWindowMillis = kLimitMillis;
+    runtime_.limits().promptsPerWindow = 1;
     clock_ = std::make_unique<TestClock>(GetParam().tick);
   }
   void TearDown() override {
     for (auto& client : clients_) dropClient(*client);
-    forgetPending();
-    forgetQueuedOutput();
-    forgetPrompts();
     clock_.reset();
-    limits = saved_;
   }
 
   // A record that is in no list: dropping it closes a socket no one has.
   // Undecided, whatever the settings of an earlier test said.
   ClientRef client() {
-    clients_.push_back(std::make_shared<bbClient>(INVALID_SOCKET));
+    clients_.push_back(netRuntime().makeClient(INVALID_SOCKET));
     clients_.back()->authState = AuthPending;
     return clients_.back();
   }
@@ -92,7 +85,7 @@ class TickWrapTest : public ::testing::TestWithParam<WrapStart> {
     return client->life == ClientLife::kListed;
   }
 
-  ResourceLimits saved_;
+  FreshRuntime runtime_;
   std::vector<ClientRef> clients_;
   std::unique_ptr<TestClock> clock_;
 };
@@ -176,13 +169,12 @@ class TickWrapPromptTest : public TickWrapTest {
  protected:
   void SetUp() override {
     TickWrapTest::SetUp();
-    eventWindow = window_.handle();
+    runtime().setEventWindow(window_.handle());
     platform::setMessageBoxAgent(show, &desk_);
     fakehost::reset();
   }
   void TearDown() override {
     platform::setMessageBoxAgent(nullptr, nullptr);
-    eventWindow = nullptr;
     TickWrapTest::TearDown();
   }
 
@@ -209,7 +201,7 @@ TEST_P(TickWrapPromptTest, APromptExpiresAfterItsTime) {
   };
   PromptBox box;
   boxOpening(box);
-  int answer = MessageBoxA(eventWindow, "text", kCaption, MB_YESNO);
+  int answer = MessageBoxA(eventWindow(), "text", kCaption, MB_YESNO);
   boxClosed(box);
   platform::setMessageBoxGoneHandler(nullptr, nullptr);
   EXPECT_EQ(answer, kPromptExpired);

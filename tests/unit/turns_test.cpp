@@ -12,6 +12,7 @@
 #include "net/state.h"
 #include "platform/desktop_agent.h"
 #include "tests/platform/test_loop.h"
+#include "tests/unit/fresh_runtime.h"
 
 namespace quayport {
 namespace {
@@ -56,8 +57,9 @@ class TurnsTest : public ::testing::Test {
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.lpszClassName = "TurnsTest";
     RegisterClassA(&windowClass);
-    eventWindow = CreateWindowExA(0, "TurnsTest", "", 0, 0, 0, 0, 0,
-                                  HWND_MESSAGE, nullptr, nullptr, nullptr);
+    runtime().setEventWindow(CreateWindowExA(0, "TurnsTest", "", 0, 0, 0, 0, 0,
+                                             HWND_MESSAGE, nullptr, nullptr,
+                                             nullptr));
     done = &done_;
     setSocketWork(recordWork);
   }
@@ -69,16 +71,16 @@ class TurnsTest : public ::testing::Test {
     while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
     }
     done = nullptr;
-    DestroyWindow(eventWindow);
-    eventWindow = nullptr;
+    DestroyWindow(eventWindow());
     UnregisterClassA("TurnsTest", nullptr);
   }
 
   // The shell has a key press waiting.
   void userPressesAKey() {
-    ASSERT_TRUE(platform::queueUserInput(eventWindow, WM_KEYDOWN, 0x41, 0));
+    ASSERT_TRUE(platform::queueUserInput(eventWindow(), WM_KEYDOWN, 0x41, 0));
   }
 
+  FreshRuntime runtime_;
   std::vector<std::string> done_;
 };
 
