@@ -94,10 +94,12 @@ void endPlugin(HINSTANCE instance) {
   stopSocketWork();
   DestroyWindow(formerWindow);
   destroyAllListeners();
+  // First: the clients waiting for their peer to be named are let go, so
+  // that every client is destroyed in list order.
+  forgetPeerOwners();
   destroyAllClients();
   closePendingSockets();
   closeAcceptReserve();
-  forgetPeerOwners();
   sendRegistration(kBBUnregisterMessage, formerWindow);
   UnregisterClassA(kPluginName, instance);
   // Last: whatever the plugin kept ends here, so a start finds nothing.
