@@ -1,6 +1,8 @@
 // quayfloor, the benchmark's floor server: it must answer with exactly the
 // bytes the host gives for GetBBVersion(), so that both carry the same
-// reply; and quaybench's load mode runs against it.
+// reply; and quaybench's load mode runs against it. Under wine these run
+// against quayfloor.exe, so the floor stops on SIGINT, which a console
+// program there takes as Ctrl-C (SIGTERM would end it at once).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -29,7 +31,7 @@ TEST(Floor, RepliesAsTheHostAndSendsBroamsToEveryOtherConnection) {
   EXPECT_EQ(a.reply(), withNul("@bench.fanout"));
   EXPECT_EQ(c.reply(), withNul("@bench.fanout"));
   EXPECT_TRUE(b.expectSilence());
-  floor.signal(SIGTERM);
+  floor.signal(SIGINT);
   EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
 }
 
@@ -51,7 +53,7 @@ TEST(Floor, FramedConnectionAnswersEveryText) {
   EXPECT_TRUE(client.expectSilence());
   client.sendNow(withNul("Version()"));
   EXPECT_EQ(client.reply(), reply);
-  floor.signal(SIGTERM);
+  floor.signal(SIGINT);
   EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
 }
 
@@ -69,7 +71,7 @@ TEST(Floor, QuaybenchLoadCountsOverOneWindow) {
   EXPECT_NE(out.find("mode load: 40 connections"), std::string::npos) << out;
   EXPECT_NE(out.find(", 4 threads, "), std::string::npos) << out;
   EXPECT_NE(out.find(" 0 lost"), std::string::npos) << out;
-  floor.signal(SIGTERM);
+  floor.signal(SIGINT);
   EXPECT_EQ(floor.wait(kExitTimeoutMs), 0);
 }
 

@@ -580,9 +580,9 @@ std::string promptText(std::string_view name) {
 int startFloor(ChildProcess* floor) {
   constexpr std::string_view kListeningBanner = "quayfloor: listening on ";
   std::string error;
-  EXPECT_TRUE(floor->start(
-      {quayfloorPath(), "--port", "0", "--time-limit", "1200"}, "", &error))
-      << error;
+  std::vector<std::string> command = quayfloorCommand();
+  command.insert(command.end(), {"--port", "0", "--time-limit", "1200"});
+  EXPECT_TRUE(floor->start(command, "", &error)) << error;
   if (!floor->waitForOutput("\n", kStartTimeoutMs)) {
     ADD_FAILURE() << "quayfloor did not start: " << floor->errors();
     return 0;

@@ -33,6 +33,7 @@
 //                      (default: this build's)
 //   QUAY_CTL_WRAPPER   words put before the quayctl command, e.g. "wine" to
 //                      run quayctl.exe
+//   QUAY_FLOOR_WRAPPER the same for quayfloor (quayfloor.exe under wine)
 //   QUAY_HOST_SOCKET_PIDS  blank-separated pids of processes that hold the
 //                      host's sockets besides the host itself (under wine:
 //                      the wineserver; then run one host at a time)
@@ -92,6 +93,8 @@ std::string quayctlPath();
 std::string linuxQuayctlPath();
 std::string quaybenchPath();
 std::string quayfloorPath();
+// The words that run quayfloor: QUAY_FLOOR_WRAPPER, then quayfloorPath().
+std::vector<std::string> quayfloorCommand();
 std::vector<std::string> hostWrapper();
 // The words that run quayctl: QUAY_CTL_WRAPPER, then quayctlPath().
 std::vector<std::string> quayctlCommand();

@@ -250,6 +250,12 @@ std::vector<std::string> hostWrapper() {
   return wordsFromEnvironment("QUAY_HOST_WRAPPER");
 }
 
+std::vector<std::string> quayfloorCommand() {
+  std::vector<std::string> words = wordsFromEnvironment("QUAY_FLOOR_WRAPPER");
+  words.push_back(quayfloorPath());
+  return words;
+}
+
 std::vector<std::string> quayctlCommand() {
   std::vector<std::string> words = wordsFromEnvironment("QUAY_CTL_WRAPPER");
   words.push_back(quayctlPath());

@@ -35,6 +35,8 @@ constexpr int kOpenLimitMs = 120000;
 constexpr auto kWarmup = std::chrono::milliseconds(300);
 constexpr auto kWindow = std::chrono::milliseconds(2000);
 constexpr char kStreamBroam[] = "@bench.stream";
+// What the floor sends to every other connection in the reconfigure's stead.
+constexpr char kFloorFanOut[] = "@[BB_RECONFIGURE]";
 // The rows of the goals table.
 constexpr int kFramedSubscribers = 200;
 constexpr int kFramedBroams = 2730;  // "@x" and its NUL: one 8 KiB write
@@ -50,6 +52,11 @@ constexpr int kPromptLimitMs = 60000;
 constexpr double kNotWithinLimit = -2;
 
 using Ms = std::chrono::milliseconds;
+
+// The median of what was measured; -1 (printed "n/a") when nothing was.
+double measuredMedian(const std::vector<double>& samples) {
+  return samples.empty() ? -1 : median(samples);
+}
 
 // One line of `shell`: "timer COUNT gap US mean US".
 struct ShellLine {
@@ -160,6 +167,8 @@ struct Goals {
 struct Reconfigure {
   std::vector<double> longestGapMs;
   std::vector<double> lastArrivalMs;
+  // The floor sending one text to as many connections (its '@' fan-out).
+  std::vector<double> floorLastArrivalMs;
   long missing = 0;
 };
 
@@ -284,9 +293,9 @@ class Responsive {
   }
 
   // Waits until every connection has received one text that begins with
-  // '['; the milliseconds from `start`, -1 when some did not in time.
-  double awaitNotification(const std::vector<int>& fds, Clock::time_point start,
-                           long* missing) {
+  // `mark`; the milliseconds from `start`, -1 when some did not in time.
+  double awaitNotification(const std::vector<int>& fds, char mark,
+                           Clock::time_point start, long* missing) {
     int epoll = epoll_create1(EPOLL_CLOEXEC);
     for (int fd : fds) {
       epoll_event event{};
@@ -303,7 +312,7 @@ class Responsive {
       for (int i = 0; i < count; ++i) {
         char buffer[4096];
         ssize_t got = recv(ready[i].data.fd, buffer, sizeof buffer, 0);
-        if (got <= 0 || buffer[0] != '[') continue;
+        if (got <= 0 || buffer[0] != mark) continue;
         epoll_ctl(epoll, EPOLL_CTL_DEL, ready[i].data.fd, nullptr);
         --waiting;
         last = Clock::now();
@@ -326,7 +335,7 @@ class Responsive {
       operator_.shell(true);
       Clock::time_point start = Clock::now();
       operator_.run("reconfigure", nullptr);
-      double lastMs = awaitNotification(fds, start, &reconfigure_.missing);
+      double lastMs = awaitNotification(fds, '[', start, &reconfigure_.missing);
       std::this_thread::sleep_for(Ms(5 * kShellTimerMs));
       ShellReport report = operator_.shell(false);
       reconfigure_.longestGapMs.push_back(report.timer.longestMs);
@@ -336,6 +345,27 @@ class Responsive {
     setShellTimer(false);
     closeAll(&fds);
     progress("reconfigure to " + std::to_string(kSubscribers) + " done");
+    measureFloorFanOut();
+  }
+
+  // The floor's counterpart of the reconfigure: one text sent to as many
+  // connections in a plain loop, from the moment its trigger is sent.
+  void measureFloorFanOut() {
+    if (options_.floorPort == 0) return;
+    std::vector<int> fds, trigger;
+    if (!open(floor_, kSubscribers, &fds) || !open(floor_, 1, &trigger)) {
+      closeAll(&fds);
+      return;
+    }
+    for (int repeat = 0; repeat < kReconfigureRepeats; ++repeat) {
+      Clock::time_point start = Clock::now();
+      if (!sendAll(trigger[0], kFloorFanOut)) break;
+      reconfigure_.floorLastArrivalMs.push_back(awaitNotification(
+          fds, kFloorFanOut[0], start, &reconfigure_.missing));
+      std::this_thread::sleep_for(Ms(200));
+    }
+    closeAll(&trigger);
+    closeAll(&fds);
   }
 
   std::unique_ptr<quayclient::Connection> connect() {
@@ -533,6 +563,13 @@ class Responsive {
     if (found != levels_.end()) busiest = &found->second;
     std::printf("\n| measure | host | goal |\n|---|---:|---:|\n");
     std::printf(
+        "| reconfigure until the last of %d subscribers has it, the shell's "
+        "timer running (ms; the floor's fan-out %s) | %s | <= 50 |\n",
+        kSubscribers,
+        formatNumber(measuredMedian(reconfigure_.floorLastArrivalMs), 1)
+            .c_str(),
+        formatNumber(measuredMedian(reconfigure_.lastArrivalMs), 1).c_str());
+    std::printf(
         "| longest timer gap, one 8 KiB framed write of bro@ms to %d "
         "subscribers (ms) | %s | <= 30 |\n",
         kFramedSubscribers, limitedNumber(goals_.framedGapMs, 1).c_str());
@@ -609,13 +646,17 @@ class Responsive {
           formatNumber(level.hostStream.longestWaitMs, 2).c_str());
     }
     std::printf(
-        "\n| reconfigure to %d subscribers (median of %d) | host "
-        "|\n|---|---:|\n",
+        "\n| reconfigure to %d subscribers (median of %d) | host | floor, one "
+        "text to each | host/floor |\n|---|---:|---:|---:|\n",
         kSubscribers, kReconfigureRepeats);
-    std::printf("| longest timer gap meanwhile (ms) | %s |\n",
+    std::printf("| longest timer gap meanwhile (ms) | %s | - | - |\n",
                 formatNumber(median(reconfigure_.longestGapMs), 1).c_str());
-    std::printf("| until the last subscriber has it (ms) | %s |\n",
-                formatNumber(median(reconfigure_.lastArrivalMs), 1).c_str());
+    double hostMs = measuredMedian(reconfigure_.lastArrivalMs);
+    double floorMs = measuredMedian(reconfigure_.floorLastArrivalMs);
+    std::printf("| until the last subscriber has it (ms) | %s | %s | %s |\n",
+                formatNumber(hostMs, 1).c_str(),
+                formatNumber(floorMs, 1).c_str(),
+                formatRatio(hostMs, floorMs).c_str());
     if (reconfigure_.missing > 0) {
       std::printf("\n%ld notifications did not arrive in time.\n",
                   reconfigure_.missing);
