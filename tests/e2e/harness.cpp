@@ -519,10 +519,14 @@ void HostProcess::controlLater(const std::string& command) {
     laterControl_ = quayclient::Connection::open("127.0.0.1", controlPort_,
                                                  kReplyTimeoutMs, &error);
   }
-  if (laterControl_ == nullptr || !laterControl_->send(command + "\n")) {
+  if (laterControl_ == nullptr ||
+      !laterControl_->send("status\n" + command + "\n")) {
     ADD_FAILURE() << "second control connection: " << error;
+    return;
   }
   laterCommand_ = command;
+  exchange(laterControl_.get(), "", &error);
+  if (!error.empty()) ADD_FAILURE() << "operator 'status': " << error;
 }
 
 std::vector<std::string> HostProcess::awaitLater() {

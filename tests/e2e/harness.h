@@ -307,9 +307,13 @@ class HostProcess {
   void controlBatch(const std::vector<std::string>& commands);
 
   // For a command that returns only after something nested inside it has
-  // happened (a message box it opens must be answered first): sends it on a
-  // second control connection and returns at once; awaitLater() reads its
-  // answer like control() does.
+  // happened (a message box it opens must be answered first) or that keeps
+  // the GUI thread busy (`sleep`): sends it on a second control connection
+  // and returns once it has begun; awaitLater() reads its answer like
+  // control() does. It goes out behind `status` in one write, so the host
+  // reads both at once and runs them in one turn of its GUI thread, sending
+  // the answer to `status` just before the command begins: what the test
+  // sends once controlLater returns is handled only after the command.
   void controlLater(const std::string& command);
   std::vector<std::string> awaitLater();
 

@@ -301,8 +301,9 @@ TEST_P(QuayctlScripts, ABusyShellIsNoPrompt) {
   ASSERT_NO_FATAL_FAILURE(host.start());
   int busy = std::getenv("QUAY_CTL_WRAPPER") == nullptr ? 2500 : 8000;
   CtlRun run;
-  // The operator's sleep may begin after AUTHORIZE was answered: then the
-  // shell was not busy yet, and the next try tells.
+  // The sleep has begun when controlLater returns, but on a loaded machine
+  // quayctl may take longer to start than the sleep lasts: then the shell
+  // was no longer busy when it asked, and the next try tells.
   for (int attempt = 0; attempt < 4; ++attempt) {
     host.controlLater("sleep " + std::to_string(busy));
     run = ctl(host, {"--name", "Good", "--authorize-timeout", "60000",
