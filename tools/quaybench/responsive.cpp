@@ -191,6 +191,7 @@ class Responsive {
       if (!measureLevel(count)) break;
     }
     measureReconfigure();
+    measureFloorFanOut();
     measureFramedWrite();
     measureAfterNotification();
     measurePrompt();
@@ -345,7 +346,6 @@ class Responsive {
     setShellTimer(false);
     closeAll(&fds);
     progress("reconfigure to " + std::to_string(kSubscribers) + " done");
-    measureFloorFanOut();
   }
 
   // The floor's counterpart of the reconfigure: one text sent to as many
