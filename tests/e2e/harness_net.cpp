@@ -244,6 +244,14 @@ std::vector<std::string> wordsFromEnvironment(const char* name) {
   return words;
 }
 
+// The words of the environment variable `wrapper`, then `program`.
+std::vector<std::string> wrappedCommand(const char* wrapper,
+                                        std::string program) {
+  std::vector<std::string> words = wordsFromEnvironment(wrapper);
+  words.push_back(std::move(program));
+  return words;
+}
+
 }  // namespace
 
 std::vector<std::string> hostWrapper() {
@@ -251,15 +259,11 @@ std::vector<std::string> hostWrapper() {
 }
 
 std::vector<std::string> quayfloorCommand() {
-  std::vector<std::string> words = wordsFromEnvironment("QUAY_FLOOR_WRAPPER");
-  words.push_back(quayfloorPath());
-  return words;
+  return wrappedCommand("QUAY_FLOOR_WRAPPER", quayfloorPath());
 }
 
 std::vector<std::string> quayctlCommand() {
-  std::vector<std::string> words = wordsFromEnvironment("QUAY_CTL_WRAPPER");
-  words.push_back(quayctlPath());
-  return words;
+  return wrappedCommand("QUAY_CTL_WRAPPER", quayctlPath());
 }
 
 std::vector<Endpoint> listeningEndpoints(pid_t pid) {
